@@ -1,0 +1,26 @@
+#pragma once
+// Text helpers shared by every subsystem. Strings inside the program are UTF-8;
+// files that Windows installations share with us are Windows-1252 ("ANSI").
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zeb {
+
+std::string Utf8ParaAnsi(std::string_view utf8);   // unmappable characters become '?'
+std::string AnsiParaUtf8(std::string_view ansi);
+
+std::string Trim(std::string_view s);
+std::string Maiusculas(std::string_view s);        // ASCII only
+std::string Minusculas(std::string_view s);        // ASCII only
+bool IguaisSemCaixa(std::string_view a, std::string_view b);
+bool SoDigitos(std::string_view s);                // non-empty and 0-9 only
+
+// Splits on CR LF, LF or CR. A trailing line break does not add an empty line.
+std::vector<std::string> DividirLinhas(std::string_view s);
+std::string SubstituirTodos(std::string s, std::string_view de, std::string_view para);
+
+std::string Base64Codificar(std::string_view dados);            // one line, "=" padding
+std::string Base64Decodificar(std::string_view texto);          // skips characters outside the alphabet
+
+}  // namespace zeb

@@ -1,0 +1,80 @@
+// zebnfe: the monitor. A window with a tray icon by default; --servico and
+// --ciclo-unico run the same core headless.
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "main/montagem.hpp"
+#include "main/servico.hpp"
+
+#ifdef ZEBNFE_COM_JANELA
+#include "gui/janela.hpp"
+#endif
+
+namespace {
+
+const char* kAjuda =
+    "Uso: zebnfe [--config ARQ.ini] [--servico | --ciclo-unico]\n"
+    "\n"
+    "Sem opções abre a janela do monitor (com ícone na bandeja), lendo a configuração\n"
+    "do arquivo .ini de mesmo nome do executável.\n"
+    "\n"
+    "  --config ARQ.ini  usa este arquivo de configuração; a pasta e o nome dele fazem o\n"
+    "                    papel do executável: logs em <pasta>/<nome>Geral.txt etc.,\n"
+    "                    Schemas/ e MunIBGE/ procurados nessa pasta.\n"
+    "  --servico         roda o ciclo (10 s) e o monitoramento (50 s) sem janela, até\n"
+    "                    receber SIGTERM ou SIGINT; mensagens vão ao log geral e ao stderr.\n"
+    "  --ciclo-unico     roda um ciclo de processamento e um monitoramento sem janela e sai.\n"
+    "  --help            mostra esta ajuda.\n"
+    "\n"
+    "Códigos de saída sem janela: 0 ciclo concluído; 1 ciclo interrompido por erro;\n"
+    "3 configuração inválida; 4 falha de conexão ou verificação do banco de dados.\n";
+
+std::string IniPadrao(const char* argv0) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) exe = fs::absolute(argv0);
+  return (exe.parent_path() / exe.stem()).string() + ".ini";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string arqIni;
+  bool servico = false, cicloUnico = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kAjuda;
+      return 0;
+    } else if (a == "--config" && i + 1 < argc) {
+      arqIni = argv[++i];
+    } else if (a.rfind("--config=", 0) == 0) {
+      arqIni = a.substr(9);
+    } else if (a == "--servico") {
+      servico = true;
+    } else if (a == "--ciclo-unico") {
+      cicloUnico = true;
+    } else {
+      std::cerr << "zebnfe: opção desconhecida: " << a << "\n\n" << kAjuda;
+      return 2;
+    }
+  }
+  if (servico && cicloUnico) {
+    std::cerr << "zebnfe: --servico e --ciclo-unico não podem ser usados juntos\n";
+    return 2;
+  }
+  if (arqIni.empty()) arqIni = IniPadrao(argv[0]);
+
+  if (cicloUnico) return zeb::ExecutarCicloUnico(arqIni, zeb::MontarMonitor);
+  if (servico) return zeb::ExecutarServico(arqIni, zeb::MontarMonitor);
+#ifdef ZEBNFE_COM_JANELA
+  return zeb::ExecutarJanela(argc, argv, arqIni, zeb::MontarMonitor);
+#else
+  std::cerr << "zebnfe: compilado sem janela; use --servico ou --ciclo-unico\n";
+  return 2;
+#endif
+}
