@@ -11,3 +11,27 @@ function(zebnfe_test name)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_BINARY_DIR} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Include path and the common libraries of a subsystem library (static or interface).
+function(zebnfe_biblioteca alvo)
+  get_target_property(tipo ${alvo} TYPE)
+  if(tipo STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${alvo} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${alvo} INTERFACE zebnfe_app)
+  else()
+    target_include_directories(${alvo} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${alvo} PUBLIC zebnfe_app)
+  endif()
+endfunction()
+
+# tests/<sub>/CMakeLists.txt: zebnfe_testes_da_pasta(LIBS ...) makes one test executable
+# per test_*.cpp of the folder.
+function(zebnfe_testes_da_pasta)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  file(GLOB testes CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(f ${testes})
+    get_filename_component(nome ${f} NAME_WE)
+    get_filename_component(pasta ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    zebnfe_test(${pasta}_${nome} ${f} LIBS ${T_LIBS})
+  endforeach()
+endfunction()

@@ -4,6 +4,11 @@
 
 namespace zeb::cli {
 
+std::vector<Comando>& Registrados() {
+  static std::vector<Comando> comandos;
+  return comandos;
+}
+
 std::string Opcao(const Args& args, const std::string& nome) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == nome && i + 1 < args.size()) return args[i + 1];

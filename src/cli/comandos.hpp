@@ -1,6 +1,6 @@
 #pragma once
-// zebnfe-cli subcommands. Each takes the arguments after its name and returns the
-// process exit code; each subsystem adds its own in a file of its own.
+// zebnfe-cli subcommands. Each subsystem adds a file cmd_<name>.cpp that registers its
+// commands with a static Registro; nothing else needs editing.
 #include <string>
 #include <vector>
 
@@ -9,9 +9,17 @@ namespace zeb::cli {
 using Args = std::vector<std::string>;
 
 struct Comando {
-  const char* nome;
-  int (*executar)(const Args& args);
-  const char* uso;  // one line: arguments and what it does
+  std::string nome;
+  int (*executar)(const Args& args);  // arguments after the name; returns the exit code
+  std::string uso;                    // one line: arguments and what it does
+};
+
+std::vector<Comando>& Registrados();
+
+struct Registro {
+  Registro(std::string nome, int (*executar)(const Args&), std::string uso) {
+    Registrados().push_back({std::move(nome), executar, std::move(uso)});
+  }
 };
 
 // Value of "--nome VALOR" (or "--nome=VALOR"); empty when absent.

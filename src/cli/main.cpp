@@ -1,31 +1,30 @@
 // zebnfe-cli: maintenance tool for support staff and ERP vendors.
+#include <algorithm>
 #include <iostream>
 #include <string>
 
 #include "cli/comandos.hpp"
 
-namespace zeb::cli {
-// One line per subcommand; each lives in its own file.
-static const Comando kComandos[] = {
-    {nullptr, nullptr, nullptr},
-};
-}  // namespace zeb::cli
-
 int main(int argc, char** argv) {
   using namespace zeb::cli;
-  auto ajuda = [] {
-    std::cout << "Uso: zebnfe-cli COMANDO [ARGUMENTOS]\n\nComandos:\n";
-    for (const auto& c : kComandos)
-      if (c.nome) std::cout << "  " << c.nome << " " << c.uso << "\n";
+  auto& comandos = Registrados();
+  std::sort(comandos.begin(), comandos.end(), [](const Comando& a, const Comando& b) { return a.nome < b.nome; });
+  auto ajuda = [&](std::ostream& os) {
+    os << "Uso: zebnfe-cli COMANDO [ARGUMENTOS]\n\nComandos:\n";
+    for (const auto& c : comandos) os << "  " << c.nome << " " << c.uso << "\n";
   };
-  if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-    ajuda();
-    return argc < 2 ? 2 : 0;
+  if (argc < 2) {
+    ajuda(std::cerr);
+    return 2;
   }
   std::string nome = argv[1];
+  if (nome == "--help" || nome == "-h" || nome == "ajuda") {
+    ajuda(std::cout);
+    return 0;
+  }
   Args args(argv + 2, argv + argc);
-  for (const auto& c : kComandos)
-    if (c.nome && nome == c.nome) {
+  for (const auto& c : comandos)
+    if (nome == c.nome) {
       try {
         return c.executar(args);
       } catch (const std::exception& e) {
@@ -34,6 +33,6 @@ int main(int argc, char** argv) {
       }
     }
   std::cerr << "zebnfe-cli: comando desconhecido: " << nome << "\n\n";
-  ajuda();
+  ajuda(std::cerr);
   return 2;
 }
