@@ -13,15 +13,16 @@ function(zebnfe_test name)
 endfunction()
 
 # Include path and the common libraries of a subsystem library (static or interface).
+# zebnfe_biblioteca(alvo [DEPS libs...] [INCLUDES dirs...])
 function(zebnfe_biblioteca alvo)
+  cmake_parse_arguments(B "" "" "DEPS;INCLUDES" ${ARGN})
   get_target_property(tipo ${alvo} TYPE)
+  set(vis PUBLIC)
   if(tipo STREQUAL "INTERFACE_LIBRARY")
-    target_include_directories(${alvo} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${alvo} INTERFACE zebnfe_app)
-  else()
-    target_include_directories(${alvo} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${alvo} PUBLIC zebnfe_app)
+    set(vis INTERFACE)
   endif()
+  target_include_directories(${alvo} ${vis} ${PROJECT_SOURCE_DIR}/src ${B_INCLUDES})
+  target_link_libraries(${alvo} ${vis} zebnfe_app ${B_DEPS})
 endfunction()
 
 # tests/<sub>/CMakeLists.txt: zebnfe_testes_da_pasta(LIBS ...) makes one test executable
