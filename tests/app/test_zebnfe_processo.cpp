@@ -1,0 +1,36 @@
+// The zebnfe executable run headless, as a service manager would.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "tests/app/util.hpp"
+
+namespace {
+int Rodar(const std::string& ini, const std::string& modo = "--ciclo-unico") {
+  std::string cmd = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe --config " + ini + " " + modo + " >/dev/null 2>&1";
+  int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+}  // namespace
+
+TEST(ZebnfeProcesso, ConfiguracaoFatalSaiComCodigo3) {
+  teste::PastaTemp dir;
+  teste::Gravar(dir.Caminho("m.ini"), "");
+  EXPECT_EQ(Rodar(dir.Caminho("m.ini")), 3);
+  EXPECT_EQ(teste::Ler(dir.Caminho("mGeral.txt")),
+            "Verifique as configura\xE7\xF5""es setadas no arquivo .ini para [Banco de Dados].\r\n");
+
+  teste::Gravar(dir.Caminho("c.ini"),
+                "[Banco de Dados]\r\nTipo=0\r\nServidor=s\r\nDataBase=d\r\nUsuario=u\r\nSenha=Y2Jh\r\n"
+                "[Certificado]\r\nSenha=Y2Jh\r\nNumSerie=99\r\n");
+  EXPECT_EQ(Rodar(dir.Caminho("c.ini")), 3);
+  EXPECT_EQ(teste::Ler(dir.Caminho("cGeral.txt")),
+            "Verifique as configura\xE7\xF5""es setadas no arquivo .ini para [Certificado Digital].\r\n");
+}
+
+TEST(ZebnfeProcesso, AjudaEOpcaoDesconhecida) {
+  std::string bin = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe";
+  EXPECT_EQ(std::system((bin + " --help | grep -q -- --ciclo-unico").c_str()), 0);
+  EXPECT_NE(std::system((bin + " --nada >/dev/null 2>&1").c_str()), 0);
+}
