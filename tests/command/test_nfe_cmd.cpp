@@ -17,7 +17,7 @@ TEST(TNFeCmd, Gramatica) {
       {"NFE.x(\"a\" , b)", "x", {"a", " b"}},
       {"NFE.x(\"a\"junk\",b)", "x", {"a\"junk", "b"}},
       {"NFE.x(a) ", "x", {"a", " "}},
-      {"NFE.x(a)b,c", "x", {"a", "b", "c"}},
+      {"NFE.x(a)b,c", "x", {"a)b", "c"}},  // a comma comes first: ")" does not end the value
       {"NFE.Ambiente := 2 ", "setambiente", {"2"}},
   };
   for (const auto& c : casos) {
