@@ -49,6 +49,22 @@ int AguardarMs(int valor) { return valor > 1000 ? valor : valor * 1000; }
 
 }  // namespace
 
+bool FaixaValida(const std::string& faixa) {
+  // Digits separated by commas; blanks around them are allowed, empty pieces are not.
+  bool digito = false;
+  for (char ch : faixa) {
+    if (ch >= '0' && ch <= '9') {
+      digito = true;
+    } else if (ch == ',') {
+      if (!digito) return false;
+      digito = false;
+    } else if (ch != ' ') {
+      return false;
+    }
+  }
+  return faixa.empty() || digito;
+}
+
 std::string CodificarSenha(const std::string& senha) {
   if (senha.empty()) return {};
   std::string ansi = Utf8ParaAnsi(senha);
@@ -149,6 +165,7 @@ void LerConfiguracao(Configuracao& c, const std::string& arqLogGeral) {
   c.marcadagua = ini.LerTexto(geral, "Marcadagua");
   c.filial = Trim(ini.LerTexto(geral, "Filial"));
   c.faixa = Trim(ini.LerTexto(geral, "Faixa"));
+  if (!FaixaValida(c.faixa)) Fatal(arqLogGeral, kMsgFatalFaixa);
   c.qtdeLote = 1;
   c.limLog = ini.LerInteiro(geral, "LimiteLog", 5000);
   c.modoExecucao = ini.LerInteiro(geral, "ModoExecucao", 0);
@@ -346,6 +363,9 @@ std::vector<AvisoConfiguracao> ValidarConfiguracao(Configuracao& c) {
     avisos.push_back({"Por favor, selecione um diretório para armazenar arquivos processados de inutilização NFe.",
                       "Diretórios", "edtPathInu"});
   }
+  if (!FaixaValida(Trim(c.faixa)))
+    avisos.push_back({"Faixa de NumOrd inválida: use apenas dígitos separados por vírgula (ex.: 1,3,5).", "Geral",
+                      "edtFaixa"});
   LimparMonitoramentoManual(c);
   return avisos;
 }

@@ -74,6 +74,12 @@ inline const char* kMsgFatalBanco = "Verifique as configurações setadas no arq
 inline const char* kMsgFatalCertificado =
     "Verifique as configurações setadas no arquivo .ini para [Certificado Digital].";
 
+inline const char* kMsgFatalFaixa =
+    "Verifique as configurações setadas no arquivo .ini para [Geral] Faixa: use apenas dígitos separados por "
+    "vírgula (ex.: 1,3,5).";
+// Faixa enters the selection statements as typed: only digits, commas and blanks.
+bool FaixaValida(const std::string& faixa);
+
 // Reversed, Windows-1252, Base64 ("abc" is stored as "Y2Jh"). Long passwords are kept
 // on one line: the reader skips line breaks anyway, and a profile value cannot hold them.
 std::string CodificarSenha(const std::string& senha);

@@ -64,6 +64,14 @@ TEST(Configuracao, FalhasFatais) {
   }
 }
 
+TEST(Configuracao, FaixaSoComDigitos) {
+  for (const char* ok : {"", "1,3,5", " 0 , 2,4", "10"}) EXPECT_TRUE(FaixaValida(ok)) << ok;
+  for (const char* ruim : {"1;drop table filanfe", "1,", ",1", "1,,2", "a", "1)"}) EXPECT_FALSE(FaixaValida(ruim)) << ruim;
+  Instancia in(std::string(kMinimo) + "[Geral]\r\nFaixa=1) or (1=1\r\n");
+  EXPECT_THROW(LerConfiguracao(in.cfg, in.Log()), ConfiguracaoFatal);
+  EXPECT_EQ(teste::Ler(in.Log()), zeb::Utf8ParaAnsi(kMsgFatalFaixa) + "\r\n");
+}
+
 TEST(Configuracao, OracleSemServidorEUser2) {
   Instancia in(
       "[Banco de Dados]\r\nTipo=1\r\nServidor=ignorado\r\nDataBase=ORCL\r\nUsuario=u\r\nSenha=Y2Jh\r\n"
