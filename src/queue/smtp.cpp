@@ -63,7 +63,7 @@ std::string CodigoEstendido(const Resposta& r) {
 // is never read or kept.
 class Dialogo {
  public:
-  std::optional<Resposta> falha;     // the first refusal before the message was accepted
+  std::optional<Resposta> falha;     // the last reply, when it was a refusal
   std::optional<Resposta> fimSessao;  // the answer to QUIT
   Etapa etapa = Etapa::Login;
 
@@ -122,7 +122,8 @@ class Dialogo {
       return;
     }
     if (etapa == Etapa::MailData && r.codigo / 100 == 2) aceita_ = true;
-    if ((r.codigo >= 400 || r.codigo < 100) && !falha) falha = std::move(r);
+    if (r.codigo >= 400 || r.codigo < 100) falha = std::move(r);
+    else falha.reset();  // a refusal curl got past (EHLO then HELO) is not the failure
   }
 
   std::string pendente_, linhas_;
