@@ -257,6 +257,8 @@ void GravarConfiguracao(const Configuracao& c, const std::string& arqIni) {
   ini.GravarTexto(bd, "Usuario", c.usuarioBd);
   ini.GravarTexto(bd, "Senha", CodificarSenha(c.senhaBd));
   ini.GravarBooleano(bd, "ClientSQL11", c.clientSQL11);
+  ini.GravarTexto(bd, "DriverSQLServer", c.driverSqlServer);
+  ini.GravarTexto(bd, "DriverOracle", c.driverOracle);
 
   if (!c.senhaCert.empty()) {
     ini.GravarTexto(cert, "Caminho", c.caminhoCert);
@@ -268,6 +270,7 @@ void GravarConfiguracao(const Configuracao& c, const std::string& arqIni) {
   ini.GravarInteiro(cert, "HttpLib", c.HttpLib);
   ini.GravarInteiro(cert, "CryptLib", c.CryptLib);
   ini.GravarInteiro(cert, "SSLLib", c.SSLLib);
+  ini.GravarTexto(cert, "PastaCertificados", c.pastaCertificados);
 
   ini.GravarTexto(geral, "PathSalvar", c.localArquivo);
   ini.GravarTexto(geral, "LogoMarca", c.localLogo);
@@ -318,6 +321,9 @@ void GravarConfiguracao(const Configuracao& c, const std::string& arqIni) {
   ini.GravarBooleano(ws, "Fuso", c.fuso);
   ini.GravarBooleano(ws, "TZAntigo", c.tzantigo);
   ini.GravarInteiro(ws, "SSLType", c.SSLType);
+  ini.GravarTexto(ws, "ArquivoCA", c.arquivoCA);
+  ini.GravarBooleano(ws, "VerificarCertificadoServidor", c.verificarCertificadoServidor);
+  ini.GravarTexto(ws, "ArquivoServicos", c.arquivoServicos);
 
   ini.GravarTexto(proxy, "Host", c.hostProxy);
   ini.GravarTexto(proxy, "Porta", c.portaProxy);
@@ -339,6 +345,12 @@ void GravarConfiguracao(const Configuracao& c, const std::string& arqIni) {
   ini.GravarBooleano(email, "TransportadoraSimples", c.transportadoraSimplesEmail);
   ini.GravarTexto(email, "Mensagem", CodificarMensagem(c.mensagem));
   ini.GravarTexto(email, "MensagemCancelado", CodificarMensagem(c.mensagemCancelado));
+  ini.GravarBooleano(email, "VerificarCertificado", c.verificarCertificadoSmtp);
+
+  ini.GravarTexto("RespTec", "CNPJ", c.respTecCNPJ);
+  ini.GravarTexto("RespTec", "Contato", c.respTecContato);
+  ini.GravarTexto("RespTec", "Email", c.respTecEmail);
+  ini.GravarTexto("RespTec", "Fone", c.respTecFone);
   ini.Salvar();
 }
 

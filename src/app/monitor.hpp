@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/configuracao.hpp"
 #include "app/log.hpp"
@@ -24,6 +25,8 @@ class FrontEnd {
   virtual void MostrarMensagem(const std::string& texto) = 0;
   // Whether the execution-mode combo currently shows "Automático".
   virtual bool ModoAutomaticoSelecionado() = 0;
+  // One failed check of the save; the window also turns to the page and the edit named.
+  virtual void MostrarAvisoConfiguracao(const AvisoConfiguracao& aviso) { MostrarErro(aviso.mensagem); }
 };
 
 // The database connection as the cycle sees it.
@@ -75,6 +78,12 @@ class Monitor {
   std::array<std::function<void()>, kEtapas> etapas;
   // Called after every AplicarConfiguracao (caches built from settings are dropped here).
   std::vector<std::function<void()>> aoAplicarConfiguracao;
+  // Expiry of the engine's current certificate as "dd/mm/yyyy hh:nn:ss" (the "Validade"
+  // button); throws when no certificate can be loaded. Empty until the engine plugs it in.
+  std::function<std::string()> validadeCertificado;
+  // Serial numbers of the certificates the engine can choose from (the certificate
+  // picker). Empty until the engine plugs it in.
+  std::function<std::vector<std::string>()> certificadosDisponiveis;
 
   bool terminouCriacaoEnvio = true;
   bool terminouMonitoramento = true;
