@@ -107,7 +107,13 @@ TEST_F(Janela, AbreComTituloPaginasBotoesEMenuDaBandeja) {
   EXPECT_FALSE(j->TimerCiclo()->isActive());
   EXPECT_FALSE(j->TimerMonitoramento()->isActive());  // no monitoring name
 
-  if (const char* destino = std::getenv("ZEBNFE_CAPTURA")) j->grab().save(QString::fromLocal8Bit(destino));
+  // ZEBNFE_CAPTURA=/tmp/janela saves /tmp/janela-0.png ... one picture per configuration page.
+  if (const char* destino = std::getenv("ZEBNFE_CAPTURA")) {
+    for (int i = 0; i < j->PaginasConfiguracao()->count(); ++i) {
+      j->PaginasConfiguracao()->setCurrentIndex(i);
+      j->grab().save(QString::fromLocal8Bit(destino) + QStringLiteral("-%1.png").arg(i));
+    }
+  }
 }
 
 // fields → controls → record, with the index rules and the control limits.
