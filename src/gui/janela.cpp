@@ -1,6 +1,11 @@
 #include "gui/janela.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
 
 #include "gui/janela_principal.hpp"
 
@@ -27,6 +32,30 @@ class Aplicacao : public QApplication {
   }
 };
 
+// SIGTERM/SIGINT become a "Sair" on the main thread (the handler only writes a byte).
+int g_sinal[2] = {-1, -1};
+void AoSinal(int) {
+  char c = 1;
+  [[maybe_unused]] auto n = ::write(g_sinal[1], &c, 1);
+}
+
+void SairNoSinal(QApplication& app, JanelaPrincipal& janela) {
+  if (::pipe2(g_sinal, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* aviso = new QSocketNotifier(g_sinal[0], QSocketNotifier::Read, &app);
+  QObject::connect(aviso, &QSocketNotifier::activated, &app, [&janela] {
+    char buf[16];
+    while (::read(g_sinal[0], buf, sizeof buf) > 0) {
+    }
+    janela.Proteger([&janela] { janela.Sair(); });
+  });
+  struct sigaction sa {};
+  sa.sa_handler = AoSinal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
 }  // namespace
 
 int ExecutarJanela(int argc, char** argv, const std::string& arqIni, const std::function<void(Monitor&)>& montar) {
@@ -51,6 +80,7 @@ int ExecutarJanela(int argc, char** argv, const std::string& arqIni, const std::
     janela.monitor().logs.TratarExcecao(e.what());
   }
   if (encerrado) return 0;
+  SairNoSinal(app, janela);
   if (janela.monitor().cfg.modoExecucao != 1) janela.show();
   app.exec();
   app.janela = nullptr;
