@@ -354,7 +354,7 @@ void GravarConfiguracao(const Configuracao& c, const std::string& arqIni) {
   ini.Salvar();
 }
 
-std::vector<AvisoConfiguracao> ValidarConfiguracao(Configuracao& c) {
+std::vector<AvisoConfiguracao> ValidarConfiguracao(Configuracao& c, const std::string& faixaAnterior) {
   std::vector<AvisoConfiguracao> avisos;
   if (!ArquivoExiste(c.caminhoCert) && !Trim(c.caminhoCert).empty())
     avisos.push_back({"Por favor, selecione um arquivo .pfx válido.", "Certificado", "edtCaminho"});
@@ -375,9 +375,12 @@ std::vector<AvisoConfiguracao> ValidarConfiguracao(Configuracao& c) {
     avisos.push_back({"Por favor, selecione um diretório para armazenar arquivos processados de inutilização NFe.",
                       "Diretórios", "edtPathInu"});
   }
-  if (!FaixaValida(Trim(c.faixa)))
-    avisos.push_back({"Faixa de NumOrd inválida: use apenas dígitos separados por vírgula (ex.: 1,3,5).", "Geral",
-                      "edtFaixa"});
+  if (!FaixaValida(Trim(c.faixa))) {
+    avisos.push_back({"Faixa de NumOrd inválida: use apenas dígitos separados por vírgula (ex.: 1,3,5). "
+                      "A faixa anterior foi mantida.",
+                      "Geral", "edtFaixa"});
+    c.faixa = FaixaValida(Trim(faixaAnterior)) ? faixaAnterior : std::string();
+  }
   LimparMonitoramentoManual(c);
   return avisos;
 }

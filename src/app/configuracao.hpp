@@ -98,8 +98,9 @@ struct AvisoConfiguracao {
   std::string pagina;    // "Certificado", "Geral", "Diretórios"
   std::string controle;  // the edit that gets the focus
 };
-// Advisory checks; may rewrite the path edits of `controles`. Never blocks the save.
-std::vector<AvisoConfiguracao> ValidarConfiguracao(Configuracao& controles);
+// Advisory checks; may rewrite the path edits of `controles`. Never blocks the save; an
+// invalid faixa is replaced by `faixaAnterior`, since the file must stay readable.
+std::vector<AvisoConfiguracao> ValidarConfiguracao(Configuracao& controles, const std::string& faixaAnterior = "");
 // Manual mode saves no heartbeat name.
 void LimparMonitoramentoManual(Configuracao& controles);
 

@@ -46,7 +46,7 @@ void Monitor::RecarregarConfiguracao() {
 }
 
 void Monitor::SalvarConfiguracao(Configuracao controles) {
-  for (const auto& aviso : ValidarConfiguracao(controles)) front_->MostrarAvisoConfiguracao(aviso);
+  for (const auto& aviso : ValidarConfiguracao(controles, cfg.faixa)) front_->MostrarAvisoConfiguracao(aviso);
   GravarConfiguracao(controles, cfg.arqIni);
   RecarregarConfiguracao();
 }

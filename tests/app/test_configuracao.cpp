@@ -70,6 +70,13 @@ TEST(Configuracao, FaixaSoComDigitos) {
   Instancia in(std::string(kMinimo) + "[Geral]\r\nFaixa=1) or (1=1\r\n");
   EXPECT_THROW(LerConfiguracao(in.cfg, in.Log()), ConfiguracaoFatal);
   EXPECT_EQ(teste::Ler(in.Log()), zeb::Utf8ParaAnsi(kMsgFatalFaixa) + "\r\n");
+  // Typed in the window, an invalid faixa never reaches the file.
+  Configuracao c;
+  c.faixa = "1; drop";
+  auto avisos = ValidarConfiguracao(c, "2,4");
+  ASSERT_FALSE(avisos.empty());
+  EXPECT_EQ(avisos.back().controle, "edtFaixa");
+  EXPECT_EQ(c.faixa, "2,4");
 }
 
 TEST(Configuracao, OracleSemServidorEUser2) {
