@@ -89,8 +89,21 @@ std::optional<std::tm> Linha::Data(const std::string& coluna) const {
 }
 
 std::string MensagemErro(const std::exception& e) {
-  if (auto s = dynamic_cast<const soci::soci_error*>(&e)) return s->get_error_message();
-  return e.what();
+  auto s = dynamic_cast<const soci::soci_error*>(&e);
+  std::string msg = s ? s->get_error_message() : e.what();
+  // Engines answer in several lines (PostgreSQL's LINE/HINT): the logs keep one line each.
+  std::string r;
+  bool branco = false;
+  for (char c : msg) {
+    if (c == '\r' || c == '\n' || c == '\t') {
+      branco = true;
+      continue;
+    }
+    if (branco && !r.empty() && r.back() != ' ') r += ' ';
+    branco = false;
+    r += c;
+  }
+  return Trim(r);
 }
 
 namespace {
