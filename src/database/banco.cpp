@@ -1,0 +1,345 @@
+#include "database/banco.hpp"
+
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+#include <soci/odbc/soci-odbc.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/configuracao.hpp"
+#include "app/log.hpp"
+#include "database/comando.hpp"
+
+namespace zeb::bd {
+namespace fs = std::filesystem;
+
+ParametrosBanco ParametrosBanco::De(const Configuracao& cfg) {
+  ParametrosBanco p;
+  p.tipoBd = cfg.tipoBd;
+  p.hostBd = cfg.hostBd;
+  p.nomeBd = cfg.nomeBd;
+  p.usuarioBd = cfg.usuarioBd;
+  p.senhaBd = cfg.senhaBd;
+  p.driverSqlServer = cfg.driverSqlServer;
+  p.driverOracle = cfg.driverOracle;
+  return p;
+}
+
+namespace {
+
+// An ODBC attribute value; braces when it holds characters the syntax gives a meaning.
+std::string ValorOdbc(const std::string& v) {
+  if (v.find_first_of(";{}=") == std::string::npos && (v.empty() || (v.front() != ' ' && v.back() != ' ')))
+    return v;
+  std::string r = "{";
+  for (char c : v) {
+    if (c == '}') r += '}';
+    r += c;
+  }
+  return r + "}";
+}
+
+// A libpq connection value, always quoted.
+std::string ValorPg(const std::string& v) {
+  std::string r = "'";
+  for (char c : v) {
+    if (c == '\'' || c == '\\') r += '\\';
+    r += c;
+  }
+  return r + "'";
+}
+
+}  // namespace
+
+std::string StringConexaoOdbc(const ParametrosBanco& p) {
+  if (p.tipoBd == 1)  // the Oracle connect name; hostBd has no meaning here
+    return "DRIVER={" + p.driverOracle + "};DBQ=" + ValorOdbc(p.nomeBd) + ";UID=" + ValorOdbc(p.usuarioBd) +
+           ";PWD=" + ValorOdbc(p.senhaBd) + ";";
+  return "DRIVER={" + p.driverSqlServer + "};SERVER=" + ValorOdbc(p.hostBd) + ";DATABASE=" + ValorOdbc(p.nomeBd) +
+         ";UID=" + ValorOdbc(p.usuarioBd) + ";PWD=" + ValorOdbc(p.senhaBd) + ";";
+}
+
+std::string StringConexaoPostgreSql(const ParametrosBanco& p) {
+  std::string host = p.hostBd, porta;
+  auto dois = host.rfind(':');
+  if (dois != std::string::npos) {
+    porta = host.substr(dois + 1);
+    host = host.substr(0, dois);
+  }
+  std::string s = "host=" + ValorPg(host);
+  if (!porta.empty()) s += " port=" + ValorPg(porta);
+  s += " dbname=" + ValorPg(p.nomeBd) + " user=" + ValorPg(p.usuarioBd);
+  if (!p.senhaBd.empty()) s += " password=" + ValorPg(p.senhaBd);
+  return s + " connect_timeout='30' application_name='ZebNFe'";
+}
+
+std::vector<std::string> ComandosAposAbrir(int tipoBd) {
+  switch (tipoBd) {
+    case 0:
+      return {"SET TRANSACTION ISOLATION LEVEL READ COMMITTED"};
+    case 1:
+      return {"ALTER SESSION SET NLS_NUMERIC_CHARACTERS='.,'"};
+    case 3:
+      return {"SET client_encoding TO 'UTF8'"};
+    default:
+      return {};
+  }
+}
+
+namespace {
+
+bool g_esquemaVerificado = false;
+
+// SOCI's header wraps sqlite3.h in this namespace.
+using namespace sqlite_api;
+
+// getdate() for statement texts shared with SQL Server: local time as SQLite stores it.
+void SqliteGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+}
+
+void PrepararSqlite(soci::session& s) {
+  auto* backend = static_cast<soci::sqlite3_session_backend*>(s.get_backend());
+  sqlite3* db = backend->conn_;
+  // Several instances may share the file: readers do not block the writer, and a
+  // writer waits for another instead of failing at once.
+  sqlite3_busy_timeout(db, 30000);
+  char* erro = nullptr;
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &erro) != SQLITE_OK) {
+    std::string msg = erro ? erro : "PRAGMA journal_mode";
+    sqlite3_free(erro);
+    throw std::runtime_error(msg);
+  }
+  sqlite3_create_function(db, "getdate", 0, SQLITE_UTF8, nullptr, &SqliteGetDate, nullptr, nullptr);
+}
+
+}  // namespace
+
+Banco::Banco() = default;
+Banco::~Banco() = default;
+
+bool Banco::Aberta() const { return sessao_ != nullptr; }
+
+soci::session& Banco::Sessao() {
+  if (!sessao_) throw std::runtime_error("Conexão com o banco de dados não está aberta.");
+  return *sessao_;
+}
+
+void Banco::Abrir(const ParametrosBanco& p) {
+  std::unique_ptr<soci::session> s;
+  switch (p.tipoBd) {
+    case 0:
+    case 1:
+      s = std::make_unique<soci::session>(soci::odbc, StringConexaoOdbc(p));
+      break;
+    case 2: {
+      // A mistyped path must not quietly create an empty database.
+      if (!fs::is_regular_file(p.nomeBd))
+        throw std::runtime_error("Arquivo do banco de dados não encontrado: " + p.nomeBd);
+      std::string nome = p.nomeBd;
+      if (nome.find('"') != std::string::npos)
+        throw std::runtime_error("Caminho do banco de dados inválido: " + p.nomeBd);
+      s = std::make_unique<soci::session>(soci::sqlite3, "db=\"" + nome + "\"");
+      PrepararSqlite(*s);
+      break;
+    }
+    case 3:
+      s = std::make_unique<soci::session>(soci::postgresql, StringConexaoPostgreSql(p));
+      break;
+    default:
+      throw std::runtime_error("Tipo de banco de dados desconhecido: " + std::to_string(p.tipoBd));
+  }
+  for (const auto& c : ComandosAposAbrir(p.tipoBd)) *s << c;
+  sessao_ = std::move(s);
+}
+
+namespace {
+
+enum class Tipo { Funcao, Tabela, Coluna, Arquivo };
+struct Verificacao {
+  Tipo tipo;
+  const char* objeto;  // function, table or column
+  const char* tabela;  // the column's table
+  const char* textoLog;
+  const char* textoMemo;  // null: as in the log
+};
+
+constexpr const char* kEsquema = "Schemas/nfe_v4.00.xsd";
+
+const Verificacao kVerificacoes[] = {
+    {Tipo::Funcao, "FVALIDAREGIMEESPECIAL", nullptr,
+     " ERRO] Erro na base de dados falta a function fValidaRegimeEspecial. ", nullptr},
+    {Tipo::Funcao, "FVALIDADEVOLUCAODEVENDA", nullptr,
+     " ERRO] Erro na base de dados falta a function fValidaDevolucaoDeVenda. ", nullptr},
+    {Tipo::Tabela, "DADOSNOTATRIBUTOS", nullptr, " ERRO] Erro na base de dados falta a tabela DADOSNOTATRIBUTOS. ",
+     nullptr},
+    {Tipo::Tabela, "DADOSITEMTRIBUTOS", nullptr, " ERRO] Erro na base de dados falta a tabela DADOSITEMTRIBUTOS. ",
+     nullptr},
+    {Tipo::Coluna, "VBCIRRF", "DADOSNOTANFE",
+     " ERRO] Erro na base de dados falta a coluna VBCIRRF da tabela DADOSNOTANFE. ", nullptr},
+    {Tipo::Coluna, "VIRRF", "DADOSNOTANFE", " ERRO] Erro na base de dados falta a coluna VIRRF da tabela DADOSNOTANFE. ",
+     nullptr},
+    {Tipo::Coluna, "QBCMONORET", "DADOSNOTANFE",
+     " ERRO] Erro na base de dados falta a coluna QBCMONORET da tabela DADOSNOTANFE. ", nullptr},
+    {Tipo::Coluna, "LOGODANFE", "DADOSNOTANFE",
+     " ERRO] Erro na base de dados falta a coluna LOGODANFE da tabela DADOSNOTANFE. ", nullptr},
+    {Tipo::Coluna, "DATAHORAENVIO", "FILANFE",
+     " ERRO] Erro na base de dados falta a coluna DATAHORAENVIO da tabela FILANFE. ", nullptr},
+    {Tipo::Coluna, "XNEMP", "DADOSITEMNFE", " ERRO] Erro na base de dados falta a coluna XNEMP da tabela DADOSITEMNFE. ",
+     nullptr},
+    {Tipo::Coluna, "VICMSEFET", "DADOSITEMNFE",
+     " ERRO] Erro na base de dados falta a coluna VICMSEFET da tabela DADOSITEMNFE. ", nullptr},
+    {Tipo::Coluna, "PDEVOL", "DADOSITEMNFE",
+     " ERRO] Erro na base de dados falta a coluna PDEVOL da tabela DADOSITEMNFE. ", nullptr},
+    {Tipo::Coluna, "NUMORD", "DADOSAUTORIZACAOXML", " ERRO] Erro na base de dados falta a tabela DADOSAUTORIZACAOXML. ",
+     nullptr},
+    {Tipo::Coluna, "NUMORD", "DADOSOBSERVACAO", " ERRO] Erro na base de dados falta a tabela DADOSOBSERVACAO. ",
+     nullptr},
+    {Tipo::Coluna, "INFCPL_XML", "DADOSNOTANFE",
+     " ERRO] Erro na base de dados falta coluna INFCPL_XML da tabela DADOSNOTANFE. ",
+     " ERRO] Erro na base de dados falta a coluna INFCPL_XML da tabela DADOSNOTANFE. "},
+    {Tipo::Coluna, "INDINTERMED", "DADOSNOTANFE",
+     " ERRO] Erro na base de dados falta coluna INDINTERMED da tabela DADOSNOTANFE. ",
+     " ERRO] Erro na base de dados falta a coluna INDINTERMED da tabela DADOSNOTANFE. "},
+    {Tipo::Coluna, "XPAG", "DADOSPAGAMENTONFE", " ERRO] Erro na base de dados falta coluna XPAG da tabela DADOSPAGAMENTONFE. ",
+     " ERRO] Erro na base de dados falta a coluna XPAG da tabela DADOSPAGAMENTONFE. "},
+    {Tipo::Coluna, "DPAG", "DADOSPAGAMENTONFE", " ERRO] Erro na base de dados falta coluna DPAG da tabela DADOSPAGAMENTONFE. ",
+     " ERRO] Erro na base de dados falta a coluna DPAG da tabela DADOSPAGAMENTONFE. "},
+    {Tipo::Coluna, "IDTERMPAG", "DADOSPAGAMENTONFE",
+     " ERRO] Erro na base de dados falta coluna IDTERMPAG da tabela DADOSPAGAMENTONFE. ",
+     " ERRO] Erro na base de dados falta a coluna IDTERMPAG da tabela DADOSPAGAMENTONFE. "},
+    {Tipo::Coluna, "CNPJRECEB", "DADOSPAGAMENTONFE",
+     " ERRO] Erro na base de dados falta coluna CNPJRECEB da tabela DADOSPAGAMENTONFE. ",
+     " ERRO] Erro na base de dados falta a coluna CNPJRECEB da tabela DADOSPAGAMENTONFE. "},
+    {Tipo::Coluna, "INDDEDUZDESON", "DADOSITEMNFE",
+     " ERRO] Erro na base de dados falta coluna INDDEDUZDESON da tabela DADOSITEMNFE. ",
+     " ERRO] Erro na base de dados falta a coluna INDDEDUZDESON da tabela DADOSITEMNFE. "},
+    {Tipo::Coluna, "CHAVEDEACESSONFE", "REFERENCIANFCOMPLEMENTAR",
+     " ERRO] Erro na base de dados falta coluna CHAVEDEACESSONFE da tabela REFERENCIANFCOMPLEMENTAR. ",
+     " ERRO] Erro na base de dados falta a coluna CHAVEDEACESSONFE da tabela REFERENCIANFCOMPLEMENTAR. "},
+    {Tipo::Coluna, "BLOQUEIAIMPFATDUP", "DADOSCOBRANCANFE",
+     " ERRO] Erro na base de dados falta coluna BLOQUEIAIMPFATDUP da tabela DADOSCOBRANCANFE. ",
+     " ERRO] Erro na base de dados falta a coluna BLOQUEIAIMPFATDUP da tabela DADOSCOBRANCANFE. "},
+    {Tipo::Coluna, "NFSIMPLESFATURAMENTO", "DADOSNOTANFE",
+     " ERRO] Erro na base de dados falta coluna NFSIMPLESFATURAMENTO da tabela DADOSNOTANFE. ",
+     " ERRO] Erro na base de dados falta a coluna NFSIMPLESFATURAMENTO da tabela DADOSNOTANFE. "},
+    {Tipo::Coluna, "VRETPIS", "DADOSNOTANFE",
+     " ERRO] Erro na base de dados falta a coluna VRETPIS da tabela DADOSNOTANFE. ", nullptr},
+    {Tipo::Coluna, "VRETCOFINS", "DADOSNOTANFE",
+     " ERRO] Erro na base de dados falta a coluna VRETCOFINS da tabela DADOSNOTANFE. ", nullptr},
+    {Tipo::Coluna, "VRETCSLL", "DADOSNOTANFE",
+     " ERRO] Erro na base de dados falta a coluna VRETCSLL da tabela DADOSNOTANFE. ", nullptr},
+    {Tipo::Arquivo, kEsquema, nullptr, " ERRO] Esquema desatualizado.", " ERRO] Esquema desatualizado. "},
+};
+static_assert(std::size(kVerificacoes) == 28);
+
+bool Passa(const Verificacao& v, Banco& banco, const std::string& pastaBase, const std::string& arqLog) {
+  switch (v.tipo) {
+    case Tipo::Funcao:
+      return ExisteFuncao(banco, arqLog, v.objeto);
+    case Tipo::Tabela:
+      return ExisteTabela(banco, arqLog, v.objeto);
+    case Tipo::Coluna:
+      return ExisteColuna(banco, arqLog, v.objeto, v.tabela);
+    case Tipo::Arquivo: {
+      std::error_code ec;
+      return fs::is_regular_file(fs::path(pastaBase) / v.objeto, ec);
+    }
+  }
+  return false;
+}
+
+void DuasLinhas(const Verificacao& v, const std::string& arqLog, Memo& mResp) {
+  AnexarArquivoLog(arqLog, "[" + CarimboTempo() + v.textoLog);
+  mResp.Adicionar("[" + CarimboTempo() + (v.textoMemo ? v.textoMemo : v.textoLog));
+}
+
+// Runs a check statement; a row back means the object is there.
+bool Consultar(Banco& banco, const std::string& arqLog, const std::string& sql, const char* prefixo) {
+  try {
+    return PrimeiraLinha(banco, sql).has_value();
+  } catch (const std::exception& e) {
+    AnexarArquivoLog(arqLog, prefixo + sql + "\r\n.Erro: " + MensagemErro(e));
+    return false;
+  }
+}
+
+}  // namespace
+
+bool ExisteFuncao(Banco& banco, const std::string& arqLog, const std::string& nome) {
+  return Consultar(banco, arqLog, banco.Sql().ConsultaFuncao(nome),
+                   "Erro ao tentar consultar função no banco de dados. Script:");
+}
+
+bool ExisteTabela(Banco& banco, const std::string& arqLog, const std::string& tabela) {
+  return Consultar(banco, arqLog, banco.Sql().ConsultaTabela(tabela),
+                   "Erro ao tentar consultar a tabela no banco de dados. Script:");
+}
+
+bool ExisteColuna(Banco& banco, const std::string& arqLog, const std::string& coluna, const std::string& tabela) {
+  return Consultar(banco, arqLog, banco.Sql().ConsultaColuna(coluna, tabela),
+                   "Erro ao tentar consultar coluna da tabela no banco de dados. Script:");
+}
+
+bool EsquemaVerificado() { return g_esquemaVerificado; }
+void RedefinirEsquemaVerificado() { g_esquemaVerificado = false; }
+
+bool Banco::Conectar(const ParametrosBanco& p, const std::string& pastaBase, const std::string& arqLog, Memo& mResp) {
+  if (Aberta()) return true;
+  tipoBd_ = p.tipoBd;
+  Abrir(p);
+  if (g_esquemaVerificado) return true;
+
+  // The two ERP functions come first: without them nothing else is worth checking.
+  for (int i = 0; i < 2; ++i) {
+    if (!Passa(kVerificacoes[i], *this, pastaBase, arqLog)) {
+      DuasLinhas(kVerificacoes[i], arqLog, mResp);
+      Fechar();
+      return false;
+    }
+  }
+  bool resultado = true;
+  for (size_t i = 2; i < std::size(kVerificacoes); ++i) {
+    if (!Passa(kVerificacoes[i], *this, pastaBase, arqLog)) {
+      DuasLinhas(kVerificacoes[i], arqLog, mResp);
+      resultado = false;
+    }
+  }
+  // Only a schema that passed every check is taken as verified for later openings.
+  if (resultado) g_esquemaVerificado = true;
+  else Fechar();
+  return resultado;
+}
+
+// A schema that failed verification is not left open: an open connection would make the
+// next ConectarBanco (a heartbeat, say) answer true without verifying.
+void Banco::Fechar() {
+  try {
+    if (sessao_) sessao_->close();
+  } catch (...) {
+  }
+  sessao_.reset();
+}
+
+bool Banco::Desconectar(const std::string& arqLog) {
+  if (!sessao_) return true;
+  try {
+    sessao_->close();
+    sessao_.reset();
+    return true;
+  } catch (const std::exception& e) {
+    sessao_.reset();
+    AnexarArquivoLog(arqLog, "[" + CarimboTempo() + " ERRO] Erro ao tentar desconectar o banco de dados. Erro: " +
+                                 MensagemErro(e));
+    return false;
+  }
+}
+
+}  // namespace zeb::bd

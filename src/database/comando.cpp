@@ -1,0 +1,196 @@
+#include "database/comando.hpp"
+
+#include <soci/soci.h>
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <stdexcept>
+
+#include "app/texto.hpp"
+#include "database/banco.hpp"
+
+namespace zeb::bd {
+
+void Linha::Definir(const std::string& coluna, Valor v) { valores_[Maiusculas(coluna)] = std::move(v); }
+
+bool Linha::Existe(const std::string& coluna) const { return valores_.count(Maiusculas(coluna)) > 0; }
+
+const Linha::Valor& Linha::Obter(const std::string& coluna) const {
+  auto it = valores_.find(Maiusculas(coluna));
+  if (it == valores_.end()) throw std::runtime_error("Campo não encontrado: " + coluna);
+  return it->second;
+}
+
+bool Linha::Nulo(const std::string& coluna) const {
+  return std::holds_alternative<std::monostate>(Obter(coluna));
+}
+
+namespace {
+
+std::string NumeroComoTexto(double d) {
+  if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e17) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.0f", d);
+    return buf;
+  }
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", d);
+  return buf;
+}
+
+}  // namespace
+
+std::string Linha::Texto(const std::string& coluna) const {
+  const Valor& v = Obter(coluna);
+  if (auto s = std::get_if<std::string>(&v)) return *s;
+  if (auto i = std::get_if<long long>(&v)) return std::to_string(*i);
+  if (auto d = std::get_if<double>(&v)) return NumeroComoTexto(*d);
+  if (auto t = std::get_if<std::tm>(&v)) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", t->tm_mday, t->tm_mon + 1, t->tm_year + 1900,
+                  t->tm_hour, t->tm_min, t->tm_sec);
+    return buf;
+  }
+  return "";
+}
+
+long long Linha::Inteiro(const std::string& coluna) const {
+  const Valor& v = Obter(coluna);
+  if (auto i = std::get_if<long long>(&v)) return *i;
+  if (auto d = std::get_if<double>(&v)) return static_cast<long long>(std::llround(*d));
+  if (auto s = std::get_if<std::string>(&v)) {
+    std::string t = Trim(*s);
+    if (t.empty()) return 0;
+    size_t pos = 0;
+    long long r = std::stoll(t, &pos);
+    if (pos != t.size()) throw std::runtime_error("'" + *s + "' não é um valor inteiro válido");
+    return r;
+  }
+  if (std::holds_alternative<std::monostate>(v)) return 0;
+  throw std::runtime_error("Campo " + coluna + " não é um valor inteiro");
+}
+
+std::optional<std::tm> Linha::Data(const std::string& coluna) const {
+  const Valor& v = Obter(coluna);
+  if (auto t = std::get_if<std::tm>(&v)) return *t;
+  if (auto s = std::get_if<std::string>(&v)) {
+    std::tm t{};
+    int a, m, d, h = 0, mi = 0, se = 0;
+    if (std::sscanf(s->c_str(), "%d-%d-%d %d:%d:%d", &a, &m, &d, &h, &mi, &se) >= 3) {
+      t.tm_year = a - 1900, t.tm_mon = m - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi, t.tm_sec = se;
+      t.tm_isdst = -1;
+      return t;
+    }
+    if (Trim(*s).empty()) return std::nullopt;
+    throw std::runtime_error("'" + *s + "' não é uma data válida");
+  }
+  return std::nullopt;
+}
+
+std::string MensagemErro(const std::exception& e) {
+  auto s = dynamic_cast<const soci::soci_error*>(&e);
+  std::string msg = s ? s->get_error_message() : e.what();
+  // Engines answer in several lines (PostgreSQL's LINE/HINT): the logs keep one line each.
+  std::string r;
+  bool branco = false;
+  for (char c : msg) {
+    if (c == '\r' || c == '\n' || c == '\t') {
+      branco = true;
+      continue;
+    }
+    if (branco && !r.empty() && r.back() != ' ') r += ' ';
+    branco = false;
+    r += c;
+  }
+  return Trim(r);
+}
+
+namespace {
+
+// Binds the parameters; `guarda` keeps the bound values alive for the statement's life.
+void Vincular(soci::statement& st, const Parametros& parametros, std::deque<Parametro>& guarda,
+              std::deque<soci::indicator>& indicadores, std::deque<std::string>& vazios) {
+  for (const auto& p : parametros) {
+    guarda.push_back(p);
+    Parametro& g = guarda.back();
+    if (std::holds_alternative<std::monostate>(g.valor)) {
+      vazios.emplace_back();
+      indicadores.push_back(soci::i_null);
+      st.exchange(soci::use(vazios.back(), indicadores.back(), g.nome));
+    } else if (auto s = std::get_if<std::string>(&g.valor))
+      st.exchange(soci::use(*s, g.nome));
+    else if (auto i = std::get_if<int>(&g.valor))
+      st.exchange(soci::use(*i, g.nome));
+    else
+      st.exchange(soci::use(std::get<std::tm>(g.valor), g.nome));
+  }
+}
+
+Linha Copiar(const soci::row& r) {
+  Linha l;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const soci::column_properties& p = r.get_properties(i);
+    if (r.get_indicator(i) == soci::i_null) {
+      l.Definir(p.get_name(), std::monostate{});
+      continue;
+    }
+    switch (p.get_data_type()) {
+      case soci::dt_string:
+      case soci::dt_xml:
+      case soci::dt_blob:
+        l.Definir(p.get_name(), r.get<std::string>(i));
+        break;
+      case soci::dt_integer:
+        l.Definir(p.get_name(), static_cast<long long>(r.get<int>(i)));
+        break;
+      case soci::dt_long_long:
+        l.Definir(p.get_name(), r.get<long long>(i));
+        break;
+      case soci::dt_unsigned_long_long:
+        l.Definir(p.get_name(), static_cast<long long>(r.get<unsigned long long>(i)));
+        break;
+      case soci::dt_double:
+        l.Definir(p.get_name(), r.get<double>(i));
+        break;
+      case soci::dt_date:
+        l.Definir(p.get_name(), r.get<std::tm>(i));
+        break;
+    }
+  }
+  return l;
+}
+
+}  // namespace
+
+long long Executar(Banco& banco, const std::string& sql, const Parametros& parametros) {
+  soci::session& s = banco.Sessao();
+  soci::statement st(s);
+  std::deque<Parametro> guarda;
+  std::deque<soci::indicator> indicadores;
+  std::deque<std::string> vazios;
+  Vincular(st, parametros, guarda, indicadores, vazios);
+  st.alloc();
+  st.prepare(sql);
+  st.define_and_bind();
+  st.execute(true);
+  return st.get_affected_rows();
+}
+
+std::optional<Linha> PrimeiraLinha(Banco& banco, const std::string& sql, const Parametros& parametros) {
+  soci::session& s = banco.Sessao();
+  soci::row r;
+  soci::statement st(s);
+  st.exchange(soci::into(r));
+  std::deque<Parametro> guarda;
+  std::deque<soci::indicator> indicadores;
+  std::deque<std::string> vazios;
+  Vincular(st, parametros, guarda, indicadores, vazios);
+  st.alloc();
+  st.prepare(sql);
+  st.define_and_bind();
+  if (!st.execute(true)) return std::nullopt;
+  return Copiar(r);
+}
+
+}  // namespace zeb::bd

@@ -1,0 +1,47 @@
+#pragma once
+// Runs one statement on the open connection: named ":name" parameters, the first row
+// of a query read by column name whatever the engine's case, affected-row counts.
+// Errors are std::exception with the engine's message; callers report them.
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zeb::bd {
+
+class Banco;
+
+struct Parametro {
+  std::string nome;  // without the ':'
+  std::variant<std::string, int, std::tm, std::monostate> valor;  // monostate: NULL
+};
+using Parametros = std::vector<Parametro>;
+
+// One row of a result, columns keyed by upper-case name.
+class Linha {
+ public:
+  using Valor = std::variant<std::monostate, std::string, long long, double, std::tm>;
+  void Definir(const std::string& coluna, Valor v);
+  bool Existe(const std::string& coluna) const;
+  bool Nulo(const std::string& coluna) const;
+  // Null reads as empty text, 0 and "no date"; a column that is not there throws.
+  std::string Texto(const std::string& coluna) const;
+  long long Inteiro(const std::string& coluna) const;
+  std::optional<std::tm> Data(const std::string& coluna) const;
+
+ private:
+  const Valor& Obter(const std::string& coluna) const;
+  std::map<std::string, Valor> valores_;
+};
+
+// A statement that returns no rows; gives the affected-row count.
+long long Executar(Banco& banco, const std::string& sql, const Parametros& parametros = {});
+// Opens a query and reads its first row; nullopt when it returns none.
+std::optional<Linha> PrimeiraLinha(Banco& banco, const std::string& sql, const Parametros& parametros = {});
+
+// The engine's text of an error, without library decorations.
+std::string MensagemErro(const std::exception& e);
+
+}  // namespace zeb::bd

@@ -1,0 +1,136 @@
+// Texts shared by SQL Server and Oracle (and, where plain SQL, by the other engines).
+#include "database/dialeto.hpp"
+
+#include "database/valores.hpp"
+
+namespace zeb::bd {
+
+std::string Dialeto::AtualizarFilaNFe(const std::string& situacao, const std::string& sitAnterior,
+                                      const std::string& numord, const std::string& lista,
+                                      const std::string& tiponfe) const {
+  std::string s = " update filanfe set situacaonfe = " + Q(situacao) + ", sitanterior = " + Q(sitAnterior);
+  s += lista.empty() ? " where numord = " : " where filial in " + lista + " and numord = ";
+  return s + numord + " and tipoNfe = " + Q(tiponfe);
+}
+
+std::string Dialeto::ExcluirFilaNFe(const std::string& numord, const std::string& lista,
+                                    const std::string& tiponfe) const {
+  std::string s = lista.empty() ? " delete from filanfe where numord = "
+                                : " delete from filanfe where filial in " + lista + " and numord = ";
+  return s + numord + " and tipoNfe = " + Q(tiponfe);
+}
+
+std::string Dialeto::SelecionarFilaRetorno(const std::string& numord, const std::string& tiponfe) const {
+  return "select numord from filaretornonfe where numord = " + numord + " and tipoes = " + Q(tiponfe);
+}
+
+std::string Dialeto::AtualizarFilaRetorno(const std::string& situacao, const std::string& numord,
+                                          const std::string& tiponfe) const {
+  return "update filaretornonfe set situacaoNfe = " + Q(situacao) + " where numord = " + numord +
+         " and tipoes = " + Q(tiponfe);
+}
+
+std::string Dialeto::InserirFilaRetorno(const std::string& numord, const std::string& tiponfe,
+                                        const std::string& situacao) const {
+  return "insert into filaretornonfe (numord, tipoes, situacaonfe) values (" + numord + ", " + Q(tiponfe) + ", " +
+         Q(situacao) + ")";
+}
+
+std::string Dialeto::AtualizarSituacaoComplemento(const std::string& tabela, const std::string& situacao,
+                                                  const std::string& numord) const {
+  return "update " + tabela + " set situacaonfe = " + Q(situacao) +
+         " where situacaonfe not in( 'R','S', 'T','V' )and numord = " + numord;
+}
+
+std::string Dialeto::BuscarCampoComplemento(const std::string& coluna, const std::string& tabela,
+                                            const std::string& numord) const {
+  return "select " + coluna + " from " + tabela + " where numord = " + numord;
+}
+
+std::string Dialeto::GravarProtocolo(const std::string& tabela, const std::string& chave,
+                                     const std::string& protocolo, const std::string& recibo,
+                                     const std::string& lote, bool comData, const std::string& numord) const {
+  std::string s = "update " + tabela + " set chavedeacessonfe = " + Q(chave);
+  if (protocolo.size() > 1) s += " ,numeroprotocolo = " + protocolo;
+  if (recibo.size() > 1) s += " ,recibonfe = " + recibo;
+  if (lote.size() > 1) s += " ,lotenfe = " + Q(lote);
+  if (comData) s += " ,dhprotocolo = " + ParametroData();
+  return s + " where numord = " + numord;
+}
+
+std::string Dialeto::GravarValorComData(const std::string& tabela, const std::string& coluna,
+                                        const std::string& valor, const std::string& colunaData, bool comData,
+                                        const std::string& numord) const {
+  std::string s = "update " + tabela + " set " + coluna + " = " + valor;
+  if (comData) s += " ," + colunaData + " = " + ParametroData();
+  return s + " where numord = " + numord;
+}
+
+std::string Dialeto::BuscarNumeroNota(const std::string& numord) const {
+  return "select nnf from dadosnotanfe where numord = " + numord;
+}
+
+std::string Dialeto::GravarJustificativaInutilizacao(const std::string& justificativa,
+                                                     const std::string& numord) const {
+  return "update dadosnotanfe set justificativainutilizacao = " + Q(justificativa) + " where numord = " + numord;
+}
+
+std::string Dialeto::AtualizarTempoMedio(const std::string& valor, const std::string& numord) const {
+  return "update filanfe set tempomedioestimado = " + valor + " where numord = " + numord;
+}
+
+std::string Dialeto::SelecionarTpnfEntrada(const std::string& numord) const {
+  return "select tpnf from dadosnotanfe where tpnf = 0 and numord = " + numord;
+}
+
+std::string Dialeto::MarcarEmailEnviado(const std::string& valor, const std::string& numord) const {
+  return "update dadosnotanfe set femail = " + valor + " where numord = " + numord;
+}
+
+std::string Dialeto::AtualizarTipoEmissao(const std::string& valor, const std::string& numord) const {
+  return " update dadosnotanfe set tpemis = " + valor + " where numord = " + numord;
+}
+
+std::string Dialeto::AtualizarJustificativaContingencia(const std::string& justificativa,
+                                                        const std::string& numord) const {
+  return "update dadosnotanfe set xjust = " + Q(justificativa) + " , dhcont = " + ParametroData() +
+         " where numord = " + numord + " and (xjust is null or xjust = " + Q("") + ")";
+}
+
+std::string Dialeto::BuscarModoEmissao(const std::string& filial) const {
+  return "select rtipoemissao, xjust, dhcont from DadosModoEmissaoNFe where rfilial in ((select oid from "
+         "filialcad where filial = " +
+         Q(filial) + "), 1) order by item desc";
+}
+
+std::string Dialeto::AtualizarStatusFila(const std::string& lista) const {
+  if (lista.empty()) return "update statusfilanfe set SITUACAOFILANFE  = 0 ";
+  return "update statusfilanfe set SITUACAOFILANFE  = 0 where filial in " + lista;
+}
+
+std::string Dialeto::BuscarEmitirGnre() const { return "SELECT EMITIRGNRE FROM DADOSNOTANFE WHERE NUMORD =:_numord"; }
+
+std::string Dialeto::AtualizarMonitoramento() const {
+  return "UPDATE MONITORA_APLICATIVO SET CONTROLE = 1 WHERE NOME_APLICATIVO =:_NOME ";
+}
+
+// Each engine's file defines its object; this picks one.
+const Dialeto& DialetoSqlServer();
+const Dialeto& DialetoOracle();
+const Dialeto& DialetoSqlite();
+const Dialeto& DialetoPostgreSql();
+
+const Dialeto& DialetoDe(int tipoBd) {
+  switch (tipoBd) {
+    case 1:
+      return DialetoOracle();
+    case 2:
+      return DialetoSqlite();
+    case 3:
+      return DialetoPostgreSql();
+    default:
+      return DialetoSqlServer();
+  }
+}
+
+}  // namespace zeb::bd

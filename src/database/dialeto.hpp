@@ -1,0 +1,82 @@
+#pragma once
+// The statement texts of every engine. The base class holds the texts that SQL Server
+// and Oracle share; each engine's file (dialeto_<engine>.cpp) overrides what it says
+// differently. New statements go here as a virtual method with the shared text, and
+// beside the others in each engine's file where that engine differs.
+//
+// Values passed in are already checked (numbers) or are quoted here with Q(); list is
+// a branch list already formatted as ( '01', '02' ).
+#include <string>
+
+namespace zeb::bd {
+
+enum class Motor { SqlServer = 0, Oracle = 1, Sqlite = 2, PostgreSql = 3 };
+
+class Dialeto {
+ public:
+  virtual ~Dialeto() = default;
+  virtual Motor Tipo() const = 0;
+
+  // --- connection and schema -------------------------------------------------------
+  virtual std::string ConsultaFuncao(const std::string& nome) const = 0;
+  virtual std::string ConsultaTabela(const std::string& tabela) const = 0;
+  virtual std::string ConsultaColuna(const std::string& coluna, const std::string& tabela) const = 0;
+
+  // --- date parameters ---------------------------------------------------------------
+  // The right-hand side that receives :_dataOcorrencia.
+  virtual std::string ParametroData() const { return ":_dataOcorrencia"; }
+  // Whether :_dataOcorrencia travels as the text "dd/mm/yyyy hh:nn:ss" (else as a date-time).
+  virtual bool DataComoTexto() const { return false; }
+
+  // --- queue, history, inconsistency ---------------------------------------------------
+  virtual std::string InserirInconsistencia() const = 0;
+  virtual std::string InserirHistorico() const = 0;
+  virtual std::string AtualizarFilaNFe(const std::string& situacao, const std::string& sitAnterior,
+                                       const std::string& numord, const std::string& lista,
+                                       const std::string& tiponfe) const;
+  virtual std::string ExcluirFilaNFe(const std::string& numord, const std::string& lista,
+                                     const std::string& tiponfe) const;
+  virtual std::string SelecionarFilaRetorno(const std::string& numord, const std::string& tiponfe) const;
+  virtual std::string AtualizarFilaRetorno(const std::string& situacao, const std::string& numord,
+                                           const std::string& tiponfe) const;
+  virtual std::string InserirFilaRetorno(const std::string& numord, const std::string& tiponfe,
+                                         const std::string& situacao) const;
+
+  // --- complement rows -------------------------------------------------------------------
+  virtual std::string AtualizarSituacaoComplemento(const std::string& tabela, const std::string& situacao,
+                                                   const std::string& numord) const;
+  // "select <coluna> from <tabela> where numord = " + numord
+  virtual std::string BuscarCampoComplemento(const std::string& coluna, const std::string& tabela,
+                                             const std::string& numord) const;
+  virtual std::string GravarProtocolo(const std::string& tabela, const std::string& chave,
+                                      const std::string& protocolo, const std::string& recibo,
+                                      const std::string& lote, bool comData, const std::string& numord) const;
+  // update <tabela> set <coluna> = <valor> [ ,<colunaData> = date] where numord = N
+  // (protocols unquoted; the DPEC receipt quoted by the caller).
+  virtual std::string GravarValorComData(const std::string& tabela, const std::string& coluna,
+                                         const std::string& valor, const std::string& colunaData, bool comData,
+                                         const std::string& numord) const;
+
+  // --- document header ---------------------------------------------------------------------
+  virtual std::string BuscarNumeroNota(const std::string& numord) const;
+  virtual std::string GravarJustificativaInutilizacao(const std::string& justificativa,
+                                                      const std::string& numord) const;
+  virtual std::string AtualizarTempoMedio(const std::string& valor, const std::string& numord) const;
+  virtual std::string SelecionarTpnfEntrada(const std::string& numord) const;
+  virtual std::string MarcarEmailEnviado(const std::string& valor, const std::string& numord) const;
+  virtual std::string AtualizarTipoEmissao(const std::string& valor, const std::string& numord) const;
+  virtual std::string AtualizarJustificativaContingencia(const std::string& justificativa,
+                                                         const std::string& numord) const;
+  virtual std::string BuscarModoEmissao(const std::string& filial) const;
+  virtual std::string ValidarRegimeEspecial(const std::string& numord) const = 0;
+  virtual std::string ValidarDevolucaoVenda(const std::string& numord) const = 0;
+  virtual std::string AtualizarStatusFila(const std::string& lista) const;
+  virtual std::string BuscarEmitirGnre() const;
+  virtual std::string InserirNotaXml() const = 0;
+  virtual std::string AtualizarMonitoramento() const;
+};
+
+// The dialect of a `tipoBd`: 1 Oracle, 2 SQLite, 3 PostgreSQL, anything else SQL Server.
+const Dialeto& DialetoDe(int tipoBd);
+
+}  // namespace zeb::bd

@@ -1,0 +1,51 @@
+// PostgreSQL. Unquoted names fold to lower case, as the ERP's DDL creates them.
+#include "database/dialeto.hpp"
+#include "database/valores.hpp"
+
+namespace zeb::bd {
+namespace {
+
+class PostgreSql : public Dialeto {
+ public:
+  Motor Tipo() const override { return Motor::PostgreSql; }
+
+  std::string ConsultaFuncao(const std::string& nome) const override {
+    return "SELECT proname FROM pg_proc WHERE pg_function_is_visible(oid) AND upper(proname) LIKE " + Q(nome + "%");
+  }
+  std::string ConsultaTabela(const std::string& tabela) const override {
+    return "SELECT 1 FROM pg_class WHERE relkind IN ('r','p') AND pg_table_is_visible(oid) AND upper(relname) = " +
+           Q(tabela);
+  }
+  std::string ConsultaColuna(const std::string& coluna, const std::string& tabela) const override {
+    return "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() AND upper(table_name) = " +
+           Q(tabela) + " AND upper(column_name) = " + Q(coluna);
+  }
+
+  std::string InserirInconsistencia() const override {
+    return " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento) values ( :_numOrd , "
+           ":_codMensagem, :_descricao, localtimestamp(0))";
+  }
+  std::string InserirHistorico() const override {
+    return " insert into historiconfe (dataprocessamento, numord, historico, usuario) values (localtimestamp(0), "
+           ":_numOrd , :_descricao , :_usuario )";
+  }
+  std::string ValidarRegimeEspecial(const std::string& numord) const override {
+    return "select fValidaRegimeEspecial( " + numord + " ) AS RETORNO";
+  }
+  std::string ValidarDevolucaoVenda(const std::string& numord) const override {
+    return "select fValidaDevolucaoDeVenda( " + numord + " ) AS RETORNO";
+  }
+  std::string InserirNotaXml() const override {
+    return "INSERT INTO NOTA_ELETRONICA_XML(DATA,NUMORD,TIPO_OPERACAO,TIPOXML,CHAVE_SEF,NOME_ARQUIVO,ARQ_XML) "
+           "VALUES(localtimestamp(0),:_numord,:_tipo_operacao,:_tipo_xml,:_chave_sef,:_nome_arquivo,:_arq_xml)";
+  }
+};
+
+}  // namespace
+
+const Dialeto& DialetoPostgreSql() {
+  static const PostgreSql d;
+  return d;
+}
+
+}  // namespace zeb::bd

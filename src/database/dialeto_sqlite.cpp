@@ -1,0 +1,54 @@
+// SQLite, the embedded engine. The ERP's two validation functions are views named like
+// them (columns numord, retorno), so the rules stay in the ERP's database file; the
+// connection also offers getdate() for texts shared with SQL Server.
+#include "database/dialeto.hpp"
+#include "database/valores.hpp"
+
+namespace zeb::bd {
+namespace {
+
+class Sqlite : public Dialeto {
+ public:
+  Motor Tipo() const override { return Motor::Sqlite; }
+
+  std::string ConsultaFuncao(const std::string& nome) const override {
+    return "SELECT name FROM sqlite_master WHERE type = 'view' AND upper(name) LIKE " + Q(nome + "%");
+  }
+  std::string ConsultaTabela(const std::string& tabela) const override {
+    return "SELECT 1 FROM sqlite_master WHERE type = 'table' AND upper(name) = " + Q(tabela);
+  }
+  std::string ConsultaColuna(const std::string& coluna, const std::string& tabela) const override {
+    return "SELECT 1 FROM sqlite_master m JOIN pragma_table_info(m.name) c WHERE m.type = 'table' AND "
+           "upper(m.name) = " +
+           Q(tabela) + " AND upper(c.name) = " + Q(coluna);
+  }
+
+  std::string InserirInconsistencia() const override {
+    return " insert into inconsistencianfe (numord, codmensagem, descricao, dataprocessamento) values ( :_numOrd , "
+           ":_codMensagem, :_descricao, datetime('now','localtime'))";
+  }
+  std::string InserirHistorico() const override {
+    return " insert into historiconfe (dataprocessamento, numord, historico, usuario) values "
+           "(datetime('now','localtime'), :_numOrd , :_descricao , :_usuario )";
+  }
+  std::string ValidarRegimeEspecial(const std::string& numord) const override {
+    return "select retorno AS RETORNO from fValidaRegimeEspecial where numord = " + numord;
+  }
+  std::string ValidarDevolucaoVenda(const std::string& numord) const override {
+    return "select retorno AS RETORNO from fValidaDevolucaoDeVenda where numord = " + numord;
+  }
+  std::string InserirNotaXml() const override {
+    return "INSERT INTO NOTA_ELETRONICA_XML(DATA,NUMORD,TIPO_OPERACAO,TIPOXML,CHAVE_SEF,NOME_ARQUIVO,ARQ_XML) "
+           "VALUES(datetime('now','localtime'),:_numord,:_tipo_operacao,:_tipo_xml,:_chave_sef,:_nome_arquivo,"
+           ":_arq_xml)";
+  }
+};
+
+}  // namespace
+
+const Dialeto& DialetoSqlite() {
+  static const Sqlite d;
+  return d;
+}
+
+}  // namespace zeb::bd

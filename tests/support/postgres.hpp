@@ -1,0 +1,266 @@
+#pragma once
+// A throw-away PostgreSQL server for tests: initdb in a temporary folder, listening on
+// 127.0.0.1 on a free port with password authentication, stopped and deleted at the end.
+// Started as the "postgres" user (or "nobody") when the tests run as root, since initdb
+// refuses root. The server dies with the test process even when a test crashes.
+//
+//   auto& pg = teste::Postgres();              // one server per test executable
+//   pg.CriarBanco("erp");
+//   pg.ExecutarArquivo("erp", ZEBNFE_SOURCE_DIR "/data/erp-postgresql.sql");
+//   ... connect to pg.HostPorta(), user pg.Usuario(), password pg.Senha() ...
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace teste {
+
+class ServidorPostgres {
+ public:
+  ServidorPostgres() {
+    namespace fs = std::filesystem;
+    bin_ = PastaBinarios();
+    char modelo[] = "/tmp/zebnfe-pg-XXXXXX";
+    if (!mkdtemp(modelo)) throw std::runtime_error("mkdtemp falhou");
+    pasta_ = modelo;
+    uid_ = geteuid();
+    gid_ = getegid();
+    if (uid_ == 0) {
+      const passwd* pw = getpwnam("postgres");
+      if (!pw) pw = getpwnam("nobody");
+      if (!pw) throw std::runtime_error("sem usuário para rodar o PostgreSQL como não-root");
+      uid_ = pw->pw_uid;
+      gid_ = pw->pw_gid;
+    }
+    senha_ = SenhaAleatoria();
+    const std::string arqSenha = pasta_ + "/senha";
+    {
+      std::ofstream f(arqSenha);
+      f << senha_ << "\n";
+    }
+    ::chmod(arqSenha.c_str(), 0600);
+    ::chmod(pasta_.c_str(), 0700);
+    Dono(pasta_);
+    Dono(arqSenha);
+
+    int rc = Rodar({bin_ + "/initdb", "-D", pasta_ + "/dados", "-U", usuario_, "--pwfile=" + arqSenha,
+                    "--auth=scram-sha-256", "-E", "UTF8", "--no-locale", "--no-sync"},
+                   pasta_ + "/initdb.log", std::chrono::seconds(120));
+    if (rc != 0) throw std::runtime_error("initdb falhou:\n" + Ler(pasta_ + "/initdb.log"));
+
+    for (int tentativa = 0; tentativa < 5; ++tentativa) {
+      porta_ = PortaLivre();
+      pid_ = Iniciar({bin_ + "/postgres", "-D", pasta_ + "/dados", "-p", std::to_string(porta_), "-c",
+                      "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=", "-c", "fsync=off", "-c",
+                      "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=30", "-c",
+                      "shared_buffers=16MB", "-c", "timezone=UTC"},
+                     pasta_ + "/postgres.log");
+      if (EsperarPronto()) return;
+      Parar();
+    }
+    throw std::runtime_error("PostgreSQL não ficou pronto:\n" + Ler(pasta_ + "/postgres.log"));
+  }
+
+  ~ServidorPostgres() {
+    Parar();
+    std::error_code ec;
+    std::filesystem::remove_all(pasta_, ec);
+  }
+
+  ServidorPostgres(const ServidorPostgres&) = delete;
+  ServidorPostgres& operator=(const ServidorPostgres&) = delete;
+
+  std::string Host() const { return "127.0.0.1"; }
+  int Porta() const { return porta_; }
+  std::string HostPorta() const { return Host() + ":" + std::to_string(porta_); }
+  const std::string& Usuario() const { return usuario_; }
+  const std::string& Senha() const { return senha_; }
+
+  void CriarBanco(const std::string& nome) { Executar("postgres", "CREATE DATABASE " + nome); }
+  void ApagarBanco(const std::string& nome) { Executar("postgres", "DROP DATABASE IF EXISTS " + nome + " WITH (FORCE)"); }
+
+  // Runs one or more statements (simple query protocol). Throws with the server's message.
+  void Executar(const std::string& banco, const std::string& sql) const {
+    PGconn* c = PQconnectdb(ConnInfo(banco).c_str());
+    if (PQstatus(c) != CONNECTION_OK) {
+      std::string msg = PQerrorMessage(c);
+      PQfinish(c);
+      throw std::runtime_error("conexão de teste ao PostgreSQL falhou: " + msg);
+    }
+    PGresult* r = PQexec(c, sql.c_str());
+    ExecStatusType st = PQresultStatus(r);
+    std::string msg = PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) throw std::runtime_error("PostgreSQL: " + msg);
+  }
+
+  void ExecutarArquivo(const std::string& banco, const std::string& caminho) const {
+    std::string sql = Ler(caminho);
+    if (sql.empty()) throw std::runtime_error("arquivo vazio ou ausente: " + caminho);
+    Executar(banco, sql);
+  }
+
+ private:
+  static std::string PastaBinarios() {
+    if (const char* e = std::getenv("ZEBNFE_PG_BIN")) return e;
+    for (const char* v : {"15", "16", "17", "14", "13"}) {
+      std::string p = std::string("/usr/lib/postgresql/") + v + "/bin";
+      if (::access((p + "/initdb").c_str(), X_OK) == 0) return p;
+    }
+    throw std::runtime_error("initdb do PostgreSQL não encontrado (instale o pacote postgresql)");
+  }
+
+  static std::string SenhaAleatoria() {
+    std::random_device rd;
+    const char* abc = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::string s;
+    for (int i = 0; i < 20; ++i) s += abc[rd() % 57];
+    return s;
+  }
+
+  static int PortaLivre() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      ::close(s);
+      throw std::runtime_error("sem porta livre");
+    }
+    ::close(s);
+    return ntohs(a.sin_port);
+  }
+
+  static std::string Ler(const std::string& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+
+  void Dono(const std::string& caminho) const {
+    if (geteuid() == 0 && ::chown(caminho.c_str(), uid_, gid_) != 0)
+      throw std::runtime_error("chown falhou: " + caminho);
+  }
+
+  std::string ConnInfo(const std::string& banco) const {
+    return "host=127.0.0.1 port=" + std::to_string(porta_) + " user=" + usuario_ + " password=" + senha_ +
+           " dbname=" + banco + " connect_timeout=10";
+  }
+
+  // Child process as the server's user, killed when this process dies.
+  pid_t Iniciar(const std::vector<std::string>& args, const std::string& log) const {
+    const pid_t pai = getpid();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork falhou");
+    if (pid == 0) {
+      if (geteuid() == 0) {
+        if (setgroups_(gid_) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0) _exit(126);
+      }
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // after setuid, which clears it
+      if (getppid() != pai) _exit(125);
+      int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        ::close(fd);
+      }
+      int nul = ::open("/dev/null", O_RDONLY);
+      if (nul >= 0) dup2(nul, 0);
+      if (chdir(pasta_.c_str()) != 0) _exit(124);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  static int setgroups_(gid_t g) { return ::setgroups(1, &g); }
+
+  int Rodar(const std::vector<std::string>& args, const std::string& log, std::chrono::seconds limite) const {
+    pid_t pid = Iniciar(args, log);
+    auto fim = std::chrono::steady_clock::now() + limite;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > fim) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  bool EsperarPronto() {
+    auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < fim) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;  // exited (port taken, say)
+      }
+      if (PQping(ConnInfo("postgres").c_str()) == PQPING_OK) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  void Parar() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGINT);  // fast shutdown
+    int status = 0;
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  std::string bin_, pasta_;
+  std::string usuario_ = "zebnfe";
+  std::string senha_;
+  uid_t uid_;
+  gid_t gid_;
+  int porta_ = 0;
+  pid_t pid_ = -1;
+};
+
+// The server shared by the tests of one executable, started on first use and stopped
+// when the executable ends.
+inline ServidorPostgres& Postgres() {
+  static ServidorPostgres servidor;
+  return servidor;
+}
+
+}  // namespace teste
