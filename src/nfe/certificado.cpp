@@ -143,6 +143,10 @@ CertificadoA1::~CertificadoA1() {
 }
 
 std::shared_ptr<const CertificadoA1> CertificadoA1::DePkcs12(std::string_view bytes, const std::string& senha) {
+  return Ler(bytes, senha);
+}
+
+std::shared_ptr<CertificadoA1> CertificadoA1::Ler(std::string_view bytes, const std::string& senha) {
   InicializarOpenSSL();
   ERR_clear_error();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -189,8 +193,8 @@ std::shared_ptr<const CertificadoA1> CertificadoA1::DePkcs12(std::string_view by
 std::shared_ptr<const CertificadoA1> CertificadoA1::DeArquivo(const std::string& caminho, const std::string& senha) {
   std::string bytes = LerArquivo(caminho);
   try {
-    auto c = DePkcs12(bytes, senha);
-    const_cast<CertificadoA1&>(*c).origem_ = caminho;
+    auto c = Ler(bytes, senha);
+    c->origem_ = caminho;
     return c;
   } catch (const ECertificado& e) {
     throw ECertificado(std::string(e.what()) + " (" + caminho + ")");

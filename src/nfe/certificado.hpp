@@ -56,6 +56,7 @@ class CertificadoA1 {
 
  private:
   CertificadoA1() = default;
+  static std::shared_ptr<CertificadoA1> Ler(std::string_view bytes, const std::string& senha);
   EVP_PKEY* chave_ = nullptr;
   X509* cert_ = nullptr;
   TDadosCertificado dados_;

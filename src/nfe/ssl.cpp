@@ -2,9 +2,14 @@
 
 #include <openssl/crypto.h>
 
+#include <libxml/tree.h>
+
+#include <cstring>
 #include <filesystem>
 
+#include "app/texto.hpp"
 #include "nfe/validacao.hpp"
+#include "nfe/xml_seguro.hpp"
 
 namespace zeb::nfe {
 namespace {
@@ -257,6 +262,93 @@ std::string TDFeSSL::Enviar(const std::string& conteudo, const std::string& url,
   const std::string tipo = mimeType.empty() ? "application/soap+xml; charset=utf-8" : mimeType;
   std::lock_guard<std::mutex> trava(lockEnvio_);
   return http_->Enviar(conteudo, url, soapAction, tipo, authorizationHeader);
+}
+
+// ---- one NF-e ----
+
+namespace {
+
+constexpr const char* kNsDsig = "http://www.w3.org/2000/09/xmldsig#";
+constexpr const char* kNsNFe = "http://www.portalfiscal.inf.br/nfe";
+
+bool NoChamado(const xmlNode* n, const char* nome, const char* ns) {
+  return n && n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(n->name), nome) == 0 &&
+         n->ns && n->ns->href && std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0;
+}
+
+xmlNode* Procurar(xmlNode* n, const char* nome, const char* ns) {
+  for (; n; n = n->next) {
+    if (NoChamado(n, nome, ns)) return n;
+    if (xmlNode* r = Procurar(n->children, nome, ns)) return r;
+  }
+  return nullptr;
+}
+
+std::string Texto(xmlNode* n) {
+  xmlChar* t = n ? xmlNodeGetContent(n) : nullptr;
+  std::string r = t ? reinterpret_cast<char*>(t) : "";
+  xmlFree(t);
+  return r;
+}
+
+// Text as UTF-8 behind the UTF-8 declaration; another declared encoding is Windows-1252
+// (the only other one the ERP side writes).
+std::string ComDeclaracaoUtf8(const std::string& xml) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  size_t ini = xml.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (xml.compare(ini, 5, "<?xml") != 0) return decl + xml.substr(ini);
+  size_t fim = xml.find("?>", ini);
+  if (fim == std::string::npos) return xml;
+  std::string atual = Minusculas(xml.substr(ini, fim - ini));
+  std::string corpo = xml.substr(fim + 2);
+  size_t enc = atual.find("encoding");
+  if (enc != std::string::npos && atual.find("utf-8", enc) == std::string::npos) corpo = AnsiParaUtf8(corpo);
+  return decl + corpo;
+}
+
+}  // namespace
+
+TDadosAssinatura LerDadosAssinatura(const std::string& xmlAssinado) {
+  TDadosAssinatura d;
+  DocXml doc = LerXmlSeguro(xmlAssinado);
+  xmlNode* sig = Procurar(xmlDocGetRootElement(doc.get()), "Signature", kNsDsig);
+  if (!sig) return d;
+  if (xmlNode* ref = Procurar(sig->children, "Reference", kNsDsig)) {
+    xmlChar* uri = xmlGetProp(ref, BAD_CAST "URI");
+    d.URI = uri ? reinterpret_cast<char*>(uri) : "";
+    xmlFree(uri);
+  }
+  d.DigestValue = Texto(Procurar(sig->children, "DigestValue", kNsDsig));
+  d.SignatureValue = Texto(Procurar(sig->children, "SignatureValue", kNsDsig));
+  d.X509Certificate = Texto(Procurar(sig->children, "X509Certificate", kNsDsig));
+  return d;
+}
+
+std::string AssinarNFe(TDFeSSL& ssl, const std::string& xml, const std::string& cnpjEmitente, TDadosAssinatura* dados) {
+  ssl.ValidarCNPJCertificado(cnpjEmitente);
+  std::string assinado = ssl.Assinar(ComDeclaracaoUtf8(xml), "NFe", "infNFe");
+  if (dados) *dados = LerDadosAssinatura(assinado);
+  return assinado;
+}
+
+bool VerificarAssinaturaNFe(TDFeSSL& ssl, const std::string& xmlAssinado, const std::string& xmlOriginal,
+                            const std::string& nNF, std::string& alerta) {
+  alerta.clear();
+  const std::string& texto = xmlAssinado.empty() ? xmlOriginal : xmlAssinado;
+  bool temNFe = false;
+  try {
+    DocXml doc = LerXmlSeguro(texto);
+    temNFe = Procurar(xmlDocGetRootElement(doc.get()), "NFe", kNsNFe) != nullptr;
+  } catch (const ErroXml&) {
+  }
+  if (!temNFe) {
+    alerta = "NFe não encontrada no XML";
+    return false;
+  }
+  std::string msg;
+  if (ssl.VerificarAssinatura(texto, msg, "infNFe")) return true;
+  alerta = "Falha na validação da assinatura da nota: " + nNF + "\r\n" + msg;
+  return false;
 }
 
 }  // namespace zeb::nfe

@@ -202,4 +202,26 @@ class TDFeSSL {
   std::mutex lockEnvio_;
 };
 
+// Values of the Signature group, read back from a signed text.
+struct TDadosAssinatura {
+  std::string URI;
+  std::string DigestValue;
+  std::string SignatureValue;
+  std::string X509Certificate;
+};
+// Empty fields when the text has no Signature.
+TDadosAssinatura LerDadosAssinatura(const std::string& xmlAssinado);
+
+// Signing of one NF-e: the emitter's CNPJ against the certificate, the text made UTF-8
+// with the UTF-8 declaration, the signature of infNFe, and the signature's values read
+// back into `dados` when given.
+std::string AssinarNFe(TDFeSSL& ssl, const std::string& xml, const std::string& cnpjEmitente,
+                       TDadosAssinatura* dados = nullptr);
+
+// Verification of one NF-e's signature: the signed text (the original when unsigned).
+// False with "NFe não encontrada no XML", or with "Falha na validação da assinatura da
+// nota: " + nNF + CR LF + the reason, in `alerta`.
+bool VerificarAssinaturaNFe(TDFeSSL& ssl, const std::string& xmlAssinado, const std::string& xmlOriginal,
+                            const std::string& nNF, std::string& alerta);
+
 }  // namespace zeb::nfe

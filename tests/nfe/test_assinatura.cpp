@@ -154,6 +154,49 @@ TEST_F(Assinatura, AssinaturasSimultaneas) {
   }
 }
 
+// The NF-e steps around the signature: emitter check (only the company root counts),
+// UTF-8 declaration, values read back; the digest recomputed with xmllint and openssl.
+TEST_F(Assinatura, NFeDeOutraFilialEDigestIndependente) {
+  std::string xml = teste::Dados("nfe_assinar.xml");
+  xml = xml.substr(xml.find("<NFe"));  // without declaration: it is put back
+  std::string filial = zeb::SubstituirTodos(xml, "<CNPJ>12345678000195</CNPJ><xNome>EMPRESA", "<CNPJ>12345678000276</CNPJ><xNome>EMPRESA");
+  TDadosAssinatura dados;
+  std::string assinado = AssinarNFe(ssl, filial, "12345678000276", &dados);
+  EXPECT_EQ(assinado.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe", 0), 0u);
+  EXPECT_EQ(dados.URI, "#" + kIdNFe);
+  EXPECT_EQ(dados.X509Certificate, ssl.DadosCertificado().DER64base);
+  EXPECT_FALSE(dados.SignatureValue.empty());
+
+  // infNFe alone, with the namespace it inherits, canonicalized and hashed by other tools.
+  size_t ini = filial.find("<infNFe"), fim = filial.find("</infNFe>") + 9;
+  std::string inf = filial.substr(ini, fim - ini);
+  inf.insert(7, " xmlns=\"http://www.portalfiscal.inf.br/nfe\"");
+  teste::Gravar(dir.Caminho("inf.xml"), inf);
+  std::string digest;
+  ASSERT_EQ(teste::Executar("xmllint --c14n " + dir.Caminho("inf.xml") + " | openssl dgst -sha1 -binary | base64", &digest), 0);
+  EXPECT_EQ(dados.DigestValue + "\n", digest);
+
+  std::string alerta;
+  EXPECT_TRUE(VerificarAssinaturaNFe(ssl, assinado, "", "123", alerta)) << alerta;
+  EXPECT_FALSE(VerificarAssinaturaNFe(ssl, zeb::SubstituirTodos(assinado, "<nNF>123</nNF>", "<nNF>124</nNF>"), "", "123", alerta));
+  EXPECT_EQ(alerta.rfind("Falha na validação da assinatura da nota: 123\r\nDigestValue não confere", 0), 0u) << alerta;
+  EXPECT_FALSE(VerificarAssinaturaNFe(ssl, "", teste::Dados("inutilizacao.xml"), "123", alerta));
+  EXPECT_EQ(alerta, "NFe não encontrada no XML");
+
+  EXPECT_THROW(AssinarNFe(ssl, xml, "98765432000198"), ECertificado);
+}
+
+// A text declared in another encoding (Windows-1252 on the ERP side) is signed as UTF-8.
+TEST_F(Assinatura, TextoEmOutraCodificacaoViraUtf8) {
+  std::string xml = teste::Dados("nfe_assinar.xml");
+  xml = zeb::SubstituirTodos(xml, "encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
+  xml = zeb::SubstituirTodos(xml, "PRODUTO DE TESTE", "PRODUTO DE CONSTRU\xC7\xC3O");
+  std::string assinado = AssinarNFe(ssl, xml, teste::kCnpjEmpresa);
+  EXPECT_NE(assinado.find("PRODUTO DE CONSTRUÇÃO"), std::string::npos);
+  std::string saida;
+  EXPECT_EQ(XmlSec1(assinado, "infNFe", &saida), 0) << saida;
+}
+
 TEST_F(Assinatura, CertificadoVencidoAindaAssina) {
   auto vencido = teste::NovaEmpresa(dir, "vencido", teste::kCnpjEmpresa, "EMPRESA VENCIDA:" + teste::kCnpjEmpresa, -10);
   TDFeSSL s;
