@@ -1,0 +1,135 @@
+// Signing and schema validation of a typical 10-item NF-e, beside one raw RSA-2048
+// signature (the floor of any signing). Goal: sign + validate at no less than half the
+// raw RSA rate. Compare also with `openssl speed -seconds 2 rsa2048` on the same machine.
+//   ZEBNFE_SHARED_DIR=/path/to/shared build/bench_assinatura
+#include <benchmark/benchmark.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "nfe/assinatura.hpp"
+#include "nfe/certificado.hpp"
+#include "nfe/validacao.hpp"
+
+namespace {
+
+using namespace zeb::nfe;
+
+std::string Ler(const std::string& caminho) {
+  std::ifstream in(caminho, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string ArquivoSchema() {
+  const char* env = std::getenv("ZEBNFE_SHARED_DIR");
+  return std::string(env && *env ? env : ZEBNFE_SHARED_DIR) + "/nfe-schemas/PL_010b_V1.30/nfe_v4.00.xsd";
+}
+
+// The test fixture with its item repeated to 10 items.
+std::string NFe10Itens() {
+  std::string xml = Ler(std::string(ZEBNFE_SOURCE_DIR) + "/tests/nfe/dados/nfe_assinar.xml");
+  size_t ini = xml.find("<det nItem=\"1\">");
+  size_t fim = xml.find("</det>") + 6;
+  std::string det = xml.substr(ini, fim - ini);
+  std::string itens;
+  for (int i = 1; i <= 10; ++i) {
+    std::string d = det;
+    d.replace(d.find("nItem=\"1\""), 9, "nItem=\"" + std::to_string(i) + "\"");
+    itens += d;
+  }
+  return xml.substr(0, ini) + itens + xml.substr(fim);
+}
+
+// Self-signed A1-like certificate, through PKCS#12 like a real file.
+std::shared_ptr<const CertificadoA1> Certificado() {
+  static std::shared_ptr<const CertificadoA1> c = [] {
+    EVP_PKEY* k = EVP_RSA_gen(2048);
+    X509* x = X509_new();
+    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 365);
+    X509_set_pubkey(x, k);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("EMPRESA TESTE LTDA:12345678000195"), -1, -1, 0);
+    X509_set_issuer_name(x, X509_get_subject_name(x));
+    X509_sign(x, k, EVP_sha256());
+    PKCS12* p12 = PKCS12_create("bench", "bench", k, x, nullptr, 0, 0, 0, 0, 0);
+    unsigned char* der = nullptr;
+    int n = i2d_PKCS12(p12, &der);
+    std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+    OPENSSL_free(der);
+    PKCS12_free(p12);
+    X509_free(x);
+    EVP_PKEY_free(k);
+    return CertificadoA1::DePkcs12(bytes, "bench");
+  }();
+  return c;
+}
+
+void BM_AssinarEValidar(benchmark::State& st) {
+  auto cert = Certificado();
+  std::string xml = NFe10Itens();
+  std::string schema = ArquivoSchema();
+  if (st.thread_index() == 0) PrepararSchema(schema);
+  for (auto _ : st) {
+    std::string assinado = AssinarXml(xml, "NFe", "infNFe", cert->Chave(), cert->Dados().DER64base);
+    std::string msg;
+    if (!ValidarSchema(ExtrairNFe(assinado), schema, msg)) st.SkipWithError(msg.c_str());
+    benchmark::DoNotOptimize(assinado);
+  }
+  st.SetItemsProcessed(st.iterations());
+  st.counters["bytes_xml"] = static_cast<double>(xml.size());
+}
+BENCHMARK(BM_AssinarEValidar)->Unit(benchmark::kMicrosecond);
+// The same with two threads on one certificate and one compiled schema (throughput over
+// wall time; compare with `openssl speed -multi 2 rsa2048`).
+BENCHMARK(BM_AssinarEValidar)->Unit(benchmark::kMicrosecond)->Threads(2)->UseRealTime();
+
+void BM_Assinar(benchmark::State& st) {
+  auto cert = Certificado();
+  std::string xml = NFe10Itens();
+  for (auto _ : st) benchmark::DoNotOptimize(AssinarXml(xml, "NFe", "infNFe", cert->Chave(), cert->Dados().DER64base));
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Assinar)->Unit(benchmark::kMicrosecond);
+
+void BM_Validar(benchmark::State& st) {
+  auto cert = Certificado();
+  std::string assinado = AssinarXml(NFe10Itens(), "NFe", "infNFe", cert->Chave(), cert->Dados().DER64base);
+  std::string schema = ArquivoSchema();
+  PrepararSchema(schema);
+  for (auto _ : st) {
+    std::string msg;
+    benchmark::DoNotOptimize(ValidarSchema(assinado, schema, msg));
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_Validar)->Unit(benchmark::kMicrosecond);
+
+// One RSA-2048 PKCS#1 v1.5 signature of a SHA-1 digest: the cost no signer avoids.
+void BM_RsaSha1Bruto(benchmark::State& st) {
+  auto cert = Certificado();
+  unsigned char dado[20];
+  RAND_bytes(dado, sizeof dado);
+  unsigned char sig[512];
+  for (auto _ : st) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    size_t n = sizeof sig;
+    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, cert->Chave());
+    EVP_DigestSign(ctx, sig, &n, dado, sizeof dado);
+    EVP_MD_CTX_free(ctx);
+    benchmark::DoNotOptimize(sig);
+  }
+  st.SetItemsProcessed(st.iterations());
+}
+BENCHMARK(BM_RsaSha1Bruto)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

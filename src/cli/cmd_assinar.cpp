@@ -1,0 +1,82 @@
+// zebnfe-cli assinar: signs an NF-e, event or voiding request as the engine does and
+// prints the signed document.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <libxml/tree.h>
+
+#include "cli/comandos.hpp"
+#include "nfe/ssl.hpp"
+#include "nfe/xml_seguro.hpp"
+
+namespace zeb::cli {
+
+void ConfigurarCertificadoDaLinha(nfe::TDFeSSL& ssl, const Args& args);
+
+namespace {
+
+std::string LerArquivo(const std::string& caminho) {
+  std::ifstream in(caminho, std::ios::binary);
+  if (!in) throw std::runtime_error("Arquivo não encontrado: " + caminho);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string TextoFilho(xmlNode* pai, const char* nome) {
+  for (xmlNode* c = pai ? pai->children : nullptr; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST nome)) {
+      xmlChar* t = xmlNodeGetContent(c);
+      std::string r = t ? reinterpret_cast<char*>(t) : "";
+      xmlFree(t);
+      return r;
+    }
+  return {};
+}
+
+xmlNode* Filho(xmlNode* pai, const char* nome) {
+  for (xmlNode* c = pai ? pai->children : nullptr; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST nome)) return c;
+  return nullptr;
+}
+
+int Assinar(const Args& args) {
+  auto pos = Posicionais(args, {"--pfx", "--pasta", "--serie", "--elemento", "--info"});
+  if (pos.size() != 1) {
+    std::cerr << "Uso: zebnfe-cli assinar ARQ.xml --pfx ARQ [--elemento NFe --info infNFe]\n";
+    return 2;
+  }
+  std::string xml = LerArquivo(pos[0]);
+  std::string docElement = Opcao(args, "--elemento");
+  std::string infElement = Opcao(args, "--info");
+  std::string cnpjEmitente;
+  {
+    nfe::DocXml doc = nfe::LerXmlSeguro(xml);
+    xmlNode* raiz = xmlDocGetRootElement(doc.get());
+    std::string nome = reinterpret_cast<const char*>(raiz->name);
+    if (docElement.empty()) {
+      if (nome == "NFe") docElement = "NFe", infElement = infElement.empty() ? "infNFe" : infElement;
+      else if (nome == "evento") docElement = "evento", infElement = infElement.empty() ? "infEvento" : infElement;
+      else if (nome == "inutNFe") docElement = "inutNFe", infElement = infElement.empty() ? "infInut" : infElement;
+    }
+    if (docElement.empty() || infElement.empty()) {
+      std::cerr << "Documento <" << nome << ">: informe --elemento e --info\n";
+      return 2;
+    }
+    if (docElement == "NFe") cnpjEmitente = TextoFilho(Filho(Filho(raiz, "infNFe"), "emit"), "CNPJ");
+  }
+  nfe::TDFeSSL ssl;
+  ConfigurarCertificadoDaLinha(ssl, args);
+  // As the engine does before signing an NF-e: the emitter must be the certificate's company.
+  if (!cnpjEmitente.empty()) ssl.ValidarCNPJCertificado(cnpjEmitente);
+  std::cout << ssl.Assinar(xml, docElement, infElement);
+  return 0;
+}
+
+Registro r{"assinar", &Assinar,
+           "ARQ.xml --pfx ARQ | --pasta DIR --serie N [--elemento E --info I]  assina NFe, evento ou inutNFe "
+           "e escreve o XML assinado (senha em ZEBNFE_SENHA_CERT)"};
+
+}  // namespace
+}  // namespace zeb::cli

@@ -1,0 +1,110 @@
+// zebnfe-cli validar: schema validation of an NF-e (or nfeProc, event, voiding request)
+// with the instance's schema folder; exit 0 when valid, 1 with the validator's message.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include <libxml/tree.h>
+
+#include "cli/comandos.hpp"
+#include "nfe/assinatura.hpp"
+#include "nfe/validacao.hpp"
+#include "nfe/xml_seguro.hpp"
+
+namespace zeb::cli {
+namespace {
+
+std::string LerArquivo(const std::string& caminho) {
+  std::ifstream in(caminho, std::ios::binary);
+  if (!in) throw std::runtime_error("Arquivo não encontrado: " + caminho);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string PastaDoExecutavel() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : p.parent_path().string();
+}
+
+std::string ProcurarTexto(xmlNode* n, const char* nome) {
+  for (; n; n = n->next) {
+    if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST nome)) {
+      xmlChar* t = xmlNodeGetContent(n);
+      std::string r = t ? reinterpret_cast<char*>(t) : "";
+      xmlFree(t);
+      return r;
+    }
+    std::string r = ProcurarTexto(n->children, nome);
+    if (!r.empty()) return r;
+  }
+  return {};
+}
+
+int Validar(const Args& args) {
+  auto pos = Posicionais(args, {"--schemas", "--schema"});
+  if (pos.size() != 1) {
+    std::cerr << "Uso: zebnfe-cli validar ARQ.xml [--schemas PASTA] [--schema ARQ.xsd] [--assinatura]\n";
+    return 2;
+  }
+  std::string xml = LerArquivo(pos[0]);
+  std::string pasta = nfe::PastaSchemas(Opcao(args, "--schemas"), PastaDoExecutavel());
+  std::string schema = Opcao(args, "--schema");
+  std::string texto = xml;
+  std::string infElement = "infNFe";
+  std::string raiz;
+  {
+    nfe::DocXml doc;
+    try {
+      doc = nfe::LerXmlSeguro(xml);
+    } catch (const nfe::ErroXml& e) {
+      std::cout << e.what() << "\n";
+      return 1;
+    }
+    xmlNode* r = xmlDocGetRootElement(doc.get());
+    raiz = reinterpret_cast<const char*>(r->name);
+    if (raiz == "inutNFe") {
+      infElement = "infInut";
+      if (schema.empty()) schema = pasta + "inutNFe_v4.00.xsd";
+    } else if (raiz == "evento") {
+      infElement = "infEvento";
+      std::string tp = ProcurarTexto(r, "tpEvento");
+      if (schema.empty() && tp == "110111") schema = pasta + "eventoCancNFe_v1.00.xsd";
+      if (schema.empty() && tp == "110110") schema = pasta + "CCe_v1.00.xsd";
+      if (schema.empty()) {
+        std::cerr << "Evento " << tp << ": informe --schema\n";
+        return 2;
+      }
+    } else if (schema.empty()) {
+      // NFe or nfeProc: the NFe element against the authorization schema.
+      texto = nfe::ExtrairNFe(xml);
+      if (texto.empty()) {
+        std::cout << "NFe não encontrada no XML\n";
+        return 1;
+      }
+      schema = nfe::ArquivoSchemaNFe(pasta);
+    }
+  }
+  std::string msg;
+  if (!nfe::ValidarSchema(texto, schema, msg)) {
+    std::cout << msg << "\n";
+    return 1;
+  }
+  if (TemOpcao(args, "--assinatura") && !nfe::VerificarAssinaturaXml(xml, infElement, msg)) {
+    std::cout << "Assinatura inválida: " << msg << "\n";
+    return 1;
+  }
+  std::cout << "XML válido (" << schema << ")\n";
+  return 0;
+}
+
+Registro r{"validar", &Validar,
+           "ARQ.xml [--schemas PASTA] [--schema ARQ.xsd] [--assinatura]  valida no schema (e a assinatura); "
+           "0 válido, 1 com a mensagem"};
+
+}  // namespace
+}  // namespace zeb::cli
