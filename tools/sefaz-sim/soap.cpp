@@ -7,6 +7,7 @@
 #include <xmlsec/xmltree.h>
 
 #include <chrono>
+#include <iostream>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -215,6 +216,7 @@ std::string ServicosSimulados::Validar(xmlDoc* mensagem, const std::string& arqu
   int rc = xmlSchemaValidateDoc(vc, mensagem);
   xmlSchemaFreeValidCtxt(vc);
   if (rc != 0 && erros.empty()) erros = "documento inválido";
+  if (rc != 0) std::cerr << "zebnfe-sefaz-sim: " << arquivoXsd << ": " << erros << std::endl;
   return rc == 0 ? std::string() : erros;
 }
 
@@ -255,11 +257,15 @@ ServicosSimulados::Resposta ServicosSimulados::Tratar(const std::string& caminho
   if (!msg) return {500, FaultSoap("nfeDadosMsg sem mensagem")};
   const std::string nome = reinterpret_cast<const char*>(msg->name);
 
-  // The message alone, as its own document, for the schema and the signatures.
-  nfe::DocXml doc(xmlNewDoc(BAD_CAST "1.0"));
-  xmlNode* copia = xmlDocCopyNode(msg, doc.get(), 1);
-  xmlDocSetRootElement(doc.get(), copia);
-  xmlReconciliateNs(doc.get(), copia);
+  // The message alone, as its own document, for the schema and the signatures: written
+  // out and read again, so no namespace of the envelope enters the canonical form.
+  nfe::DocXml doc;
+  try {
+    doc = nfe::LerXmlSeguro(nfe::XmlDoNo(env.get(), msg), 4u * 1024u * 1024u);
+  } catch (const std::exception& e) {
+    return {500, FaultSoap(std::string("Mensagem mal formada: ") + e.what())};
+  }
+  xmlNode* copia = xmlDocGetRootElement(doc.get());
 
   std::lock_guard g(mutex_);
   try {
