@@ -52,6 +52,9 @@ struct ConfigGeral {
   bool CamposFatObrigatorios = true;
   TForcarGeracaoTag ForcarGerarTagRejeicao938 = TForcarGeracaoTag::fgtNunca;
   std::string FormatoAlerta = "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
+  // tpEmis of the documents being sent: 6 (SVC-AN) and 7 (SVC-RS) route every service
+  // to the contingency authorizer.
+  int FormaEmissao = 1;
 
   // Choosing the umbrella library picks the matching three providers.
   void DefinirSSLLib(TSSLLib lib) {
@@ -94,6 +97,9 @@ struct ConfigArquivos {
   std::string PathNFe;
   std::string PathEvento;
   std::string PathInu;
+  // Default service table file ("NFeServicos.ini" of the instance folder); empty: the
+  // folder above PathSchemas.
+  std::string IniServicos;
 };
 
 struct ConfigTimeZone {
@@ -112,6 +118,7 @@ struct ConfigWebServices {
   int IntervaloTentativas = 1000;  // ms
   int Tentativas = 5;
   int TimeOut = 5000;  // ms
+  bool Salvar = false;  // keep the SOAP envelopes sent and received as files
   std::string ProxyHost, ProxyPort, ProxyUser, ProxyPass;
   // Additions of this platform: server certificate check and service table file.
   std::string ArquivoCA;

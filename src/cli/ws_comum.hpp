@@ -1,0 +1,34 @@
+#pragma once
+// Shared by the web-service commands: the engine settings of an instance INI.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "app/configuracao.hpp"
+#include "app/log.hpp"
+#include "cli/comandos.hpp"
+#include "danfe/configuracao_danfe.hpp"
+#include "nfe/configuracoes.hpp"
+
+namespace zeb::cli {
+
+// Reads --config ARQ.ini and applies it as the monitor does; --schemas DIR overrides the
+// schema folder of the instance.
+inline nfe::Configuracoes ConfiguracoesDoIni(const Args& args) {
+  std::string arq = Opcao(args, "--config");
+  if (arq.empty()) throw std::runtime_error("informe --config ARQ.ini");
+  namespace fs = std::filesystem;
+  fs::path p = fs::absolute(arq);
+  if (!fs::is_regular_file(p)) throw std::runtime_error("arquivo de configuração não encontrado: " + p.string());
+  Configuracao cfg;
+  cfg.arqIni = p.string();
+  LerConfiguracao(cfg, ArquivosLog::Nomear((p.parent_path() / p.stem()).string()).arqLogGeral);
+  nfe::Configuracoes motor;
+  danfe::ConfiguracaoDANFE danfe;
+  AplicarConfiguracao(cfg, p.parent_path().string(), motor, danfe);
+  std::string schemas = Opcao(args, "--schemas");
+  if (!schemas.empty()) motor.PathSchemas = schemas;
+  return motor;
+}
+
+}  // namespace zeb::cli

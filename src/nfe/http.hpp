@@ -1,0 +1,65 @@
+#pragma once
+// HTTPS transport to the authorizers (libcurl): the company's client certificate from
+// its PKCS#12 file, proxy, protocol version, time-out, and the server's certificate
+// checked against the system store plus an optional PEM bundle. One lock per object:
+// exchanges of one engine never overlap.
+#include <mutex>
+#include <string>
+
+#include "nfe/configuracoes.hpp"
+#include "nfe/excecoes.hpp"
+
+namespace zeb::nfe {
+
+// Internal error codes of the exchanges, in the numbering the command layer knows.
+inline constexpr int kErroTimeOut = 10060;
+inline constexpr int kErroConexaoReiniciada = 10054;
+inline constexpr const char* kDescTimeOut = "The operation timed out";
+inline constexpr const char* kDescConexaoReiniciada = "The connection with the server was reset";
+
+struct OpcoesHttp {
+  std::string ArquivoPFX, Senha;  // client certificate
+  bool UsarCertificado = true;
+  std::string ProxyHost, ProxyPort, ProxyUser, ProxyPass;
+  TSSLType SSLType = TSSLType::LT_all;
+  int TimeOut = 5000;  // ms
+  std::string ArquivoCA;
+  bool VerificarCertificadoServidor = true;
+};
+
+// The transport options of an engine's settings.
+OpcoesHttp OpcoesDeConfiguracoes(const Configuracoes& cfg);
+
+class THttpSefaz {
+ public:
+  THttpSefaz() = default;
+  explicit THttpSefaz(OpcoesHttp opcoes) : opcoes_(std::move(opcoes)) {}
+
+  void DefinirOpcoes(const OpcoesHttp& opcoes);
+  OpcoesHttp Opcoes() const;
+
+  // One POST (GET for an empty body). Returns the response body. Throws EDFeException
+  // "Erro Interno: ...\r\nErro HTTP: ...\r\nURL: ..." when the request fails, or when
+  // `validarStatus` is set and the status is not 200-202. An empty MIME type is SOAP 1.2's.
+  std::string Enviar(const std::string& corpo, const std::string& url, bool validarStatus,
+                     const std::string& authorization, const std::string& mimeType, const std::string& soapAction);
+
+  // Of the last exchange.
+  int HTTPResultCode() const { return httpResultCode_; }
+  int InternalErrorCode() const { return internalErrorCode_; }
+  const std::string& UltimoErro() const { return ultimoErro_; }
+  // What was received before the failure, if anything.
+  const std::string& UltimaResposta() const { return ultimaResposta_; }
+
+ private:
+  mutable std::mutex lock_;
+  OpcoesHttp opcoes_;
+  std::string bundleCA_;        // system store + ArquivoCA, read when the options change
+  std::string bundleCAFonte_;   // ArquivoCA the bundle was read for
+  int httpResultCode_ = 0;
+  int internalErrorCode_ = 0;
+  std::string ultimoErro_;
+  std::string ultimaResposta_;
+};
+
+}  // namespace zeb::nfe

@@ -1,0 +1,101 @@
+#pragma once
+// Starts zebnfe-sefaz-sim on a free 127.0.0.1 port in a temp folder and stops it.
+// The simulator dies with the test process (PR_SET_PDEATHSIG) and is killed in the
+// destructor; start-up is bounded by a timeout.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/util.hpp"
+
+namespace teste {
+
+// The official schemas beside the repository (or beside the worktrees folder).
+inline std::string PastaSchemasOficiais() {
+  for (std::string base : {std::string(ZEBNFE_SHARED_DIR), std::string(ZEBNFE_SOURCE_DIR) + "/../../shared"}) {
+    std::string p = base + "/nfe-schemas/PL_010b_V1.30";
+    if (std::filesystem::exists(p + "/consStatServ_v4.00.xsd")) return p;
+  }
+  throw std::runtime_error("schemas oficiais não encontrados");
+}
+
+class Simulador {
+ public:
+  // `extras`: further options (e.g. {"--falha", "http500"}). `pasta`: reuse a folder.
+  explicit Simulador(std::vector<std::string> extras = {}, std::string pasta = {}) {
+    pasta_ = pasta.empty() ? temp_.Caminho("sim") : pasta;
+    std::filesystem::create_directories(pasta_);
+    std::filesystem::remove(pasta_ + "/porta");
+    std::vector<std::string> args{std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-sefaz-sim", "--pasta", pasta_,
+                                  "--porta", "0", "--schemas", PastaSchemasOficiais()};
+    args.insert(args.end(), extras.begin(), extras.end());
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork falhou");
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      std::string log = pasta_ + "/sim.log";
+      freopen(log.c_str(), "a", stdout);
+      freopen(log.c_str(), "a", stderr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(pasta_ + "/porta")) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        throw std::runtime_error("simulador terminou ao iniciar: " + Ler(pasta_ + "/sim.log"));
+      }
+      if (std::chrono::steady_clock::now() > limite) throw std::runtime_error("simulador não iniciou em 30 s");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    porta_ = std::stoi(Ler(pasta_ + "/porta"));
+    senha_ = Ler(pasta_ + "/cliente.senha");
+    while (!senha_.empty() && (senha_.back() == '\n' || senha_.back() == '\r')) senha_.pop_back();
+  }
+  ~Simulador() { Parar(); }
+  Simulador(const Simulador&) = delete;
+  Simulador& operator=(const Simulador&) = delete;
+
+  void Parar() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  const std::string& Pasta() const { return pasta_; }
+  int Porta() const { return porta_; }
+  std::string CA() const { return pasta_ + "/ca.pem"; }
+  std::string PFX() const { return pasta_ + "/cliente.pfx"; }
+  std::string Tabela() const { return pasta_ + "/NFeServicos.ini"; }
+  const std::string& Senha() const { return senha_; }
+
+ private:
+  PastaTemp temp_;
+  std::string pasta_;
+  pid_t pid_ = -1;
+  int porta_ = 0;
+  std::string senha_;
+};
+
+}  // namespace teste

@@ -1,0 +1,83 @@
+// zebnfe-sefaz-sim --pasta DIR --porta N [options]: an NF-e authorizer for tests.
+#include <libxml/parser.h>
+#include <xmlsec/crypto.h>
+#include <xmlsec/xmlsec.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "tools/sefaz-sim/servidor.hpp"
+
+#ifndef ZEBNFE_SIM_SCHEMAS
+#define ZEBNFE_SIM_SCHEMAS ""
+#endif
+
+namespace {
+
+void Uso(std::ostream& os) {
+  os << "Uso: zebnfe-sefaz-sim --pasta DIR [--porta N] [opções]\n"
+        "  --porta N              porta em 127.0.0.1 (0: uma livre, gravada em DIR/porta)\n"
+        "  --schemas DIR          schemas oficiais (padrão: " ZEBNFE_SIM_SCHEMAS ")\n"
+        "  --latencia MS          espera antes de cada resposta\n"
+        "  --falha TIPO           nenhuma | http500 | queda | timeout | malformada\n"
+        "  --timeout-segundos N   quanto a falha timeout segura a resposta (60)\n"
+        "  --consultas-105 N      consultas de recibo respondidas 105 antes de 104 (1)\n"
+        "  --denegar CNPJ[,CNPJ]  emitentes com uso denegado (301)\n"
+        "  --contagem CHAVE       mostra quantas requisições chegaram para a chave e sai\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zeb::sim::Opcoes o;
+  o.pastaSchemas = ZEBNFE_SIM_SCHEMAS;
+  std::string contagem;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::string a = argv[i];
+      auto valor = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::runtime_error("falta o valor de " + a);
+        return argv[++i];
+      };
+      if (a == "--pasta") o.pasta = valor();
+      else if (a == "--porta") o.porta = std::stoi(valor());
+      else if (a == "--schemas") o.pastaSchemas = valor();
+      else if (a == "--latencia") o.latenciaMs = std::stoi(valor());
+      else if (a == "--falha") o.falha = zeb::sim::FalhaDeTexto(valor());
+      else if (a == "--timeout-segundos") o.tempoTimeoutS = std::stoi(valor());
+      else if (a == "--consultas-105") o.consultasEmProcessamento = std::stoi(valor());
+      else if (a == "--denegar") {
+        std::stringstream ss(valor());
+        for (std::string c; std::getline(ss, c, ',');)
+          if (!c.empty()) o.cnpjsDenegados.insert(c);
+      } else if (a == "--contagem") contagem = valor();
+      else if (a == "--help" || a == "-h") {
+        Uso(std::cout);
+        return 0;
+      } else throw std::runtime_error("opção desconhecida: " + a);
+    }
+    if (o.pasta.empty()) throw std::runtime_error("--pasta é obrigatória");
+    if (o.porta < 0 || o.porta > 65535) throw std::runtime_error("porta inválida");
+  } catch (const std::exception& e) {
+    std::cerr << "zebnfe-sefaz-sim: " << e.what() << "\n\n";
+    Uso(std::cerr);
+    return 2;
+  }
+  try {
+    if (!contagem.empty()) {
+      std::cout << zeb::sim::ContagemDaChave(o.pasta, contagem) << "\n";
+      return 0;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    xmlInitParser();
+    if (xmlSecInit() < 0 || xmlSecCheckVersion() != 1 || xmlSecCryptoAppInit(nullptr) < 0 || xmlSecCryptoInit() < 0)
+      throw std::runtime_error("xmlsec não inicializou");
+    return zeb::sim::Servir(o);
+  } catch (const std::exception& e) {
+    std::cerr << "zebnfe-sefaz-sim: " << e.what() << "\n";
+    return 1;
+  }
+}

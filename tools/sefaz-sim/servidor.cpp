@@ -1,0 +1,235 @@
+// HTTPS on 127.0.0.1 with client certificates (OpenSSL), one thread per connection,
+// a small HTTP/1.1 reader with size and time limits, and the injected faults.
+#include "tools/sefaz-sim/servidor.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+#include "tools/sefaz-sim/soap.hpp"
+
+namespace zeb::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxCabecalho = 32 * 1024;
+constexpr size_t kMaxCorpo = 4 * 1024 * 1024;
+constexpr int kMaxConexoes = 64;
+std::atomic<int> conexoesAtivas{0};
+
+bool Escrever(SSL* ssl, const std::string& s) {
+  size_t enviado = 0;
+  while (enviado < s.size()) {
+    int n = SSL_write(ssl, s.data() + enviado, static_cast<int>(s.size() - enviado));
+    if (n <= 0) return false;
+    enviado += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string RespostaHttp(int status, const std::string& texto, const std::string& corpo) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + texto +
+         "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " + std::to_string(corpo.size()) +
+         "\r\nConnection: close\r\n\r\n" + corpo;
+}
+
+std::string Minusculas(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct Pedido {
+  std::string metodo, caminho, corpo;
+  bool ok = false;
+  int erroStatus = 400;
+};
+
+Pedido LerPedido(SSL* ssl) {
+  Pedido p;
+  std::string buf;
+  char tmp[8192];
+  size_t fimCab = std::string::npos;
+  while ((fimCab = buf.find("\r\n\r\n")) == std::string::npos) {
+    if (buf.size() > kMaxCabecalho) {
+      p.erroStatus = 431;
+      return p;
+    }
+    int n = SSL_read(ssl, tmp, sizeof tmp);
+    if (n <= 0) {
+      p.erroStatus = 0;
+      return p;
+    }
+    buf.append(tmp, static_cast<size_t>(n));
+  }
+  std::string cab = buf.substr(0, fimCab);
+  std::string corpo = buf.substr(fimCab + 4);
+  auto l1 = cab.find("\r\n");
+  std::string linha = cab.substr(0, l1);
+  auto s1 = linha.find(' '), s2 = linha.rfind(' ');
+  if (s1 == std::string::npos || s2 == s1) return p;
+  p.metodo = linha.substr(0, s1);
+  p.caminho = linha.substr(s1 + 1, s2 - s1 - 1);
+  size_t tamanho = 0;
+  bool temTamanho = false;
+  std::string c = Minusculas(cab);
+  if (c.find("transfer-encoding:") != std::string::npos) {
+    p.erroStatus = 411;
+    return p;
+  }
+  auto cl = c.find("\r\ncontent-length:");
+  if (cl != std::string::npos) {
+    try {
+      tamanho = std::stoul(c.substr(cl + 17, c.find("\r\n", cl + 2) - cl - 17));
+      temTamanho = true;
+    } catch (...) {
+      return p;
+    }
+  }
+  if (tamanho > kMaxCorpo) {
+    p.erroStatus = 413;
+    return p;
+  }
+  if (p.metodo == "POST" && !temTamanho) {
+    p.erroStatus = 411;
+    return p;
+  }
+  while (corpo.size() < tamanho) {
+    int n = SSL_read(ssl, tmp, sizeof tmp);
+    if (n <= 0) {
+      p.erroStatus = 0;
+      return p;
+    }
+    corpo.append(tmp, static_cast<size_t>(n));
+  }
+  corpo.resize(tamanho);
+  p.corpo = std::move(corpo);
+  p.ok = true;
+  return p;
+}
+
+void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos) {
+  timeval tv{30, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  bool fechar = true;
+  if (SSL_accept(ssl) == 1) {
+    Pedido p = LerPedido(ssl);
+    if (!p.ok) {
+      if (p.erroStatus) Escrever(ssl, RespostaHttp(p.erroStatus, "Bad Request", ""));
+    } else if (p.metodo != "POST") {
+      Escrever(ssl, RespostaHttp(405, "Method Not Allowed", ""));
+    } else {
+      if (o->latenciaMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o->latenciaMs));
+      switch (o->falha) {
+        case Falha::http500:
+          Escrever(ssl, RespostaHttp(500, "Internal Server Error", FaultSoap("Falha interna simulada do servidor")));
+          break;
+        case Falha::queda: {
+          // Reset, not an orderly close.
+          linger l{1, 0};
+          setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+          fechar = false;
+          break;
+        }
+        case Falha::timeout:
+          std::this_thread::sleep_for(std::chrono::seconds(o->tempoTimeoutS));
+          fechar = false;
+          break;
+        case Falha::malformada:
+          Escrever(ssl, RespostaHttp(200, "OK", "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg><retCons"));
+          break;
+        case Falha::nenhuma: {
+          auto r = servicos->Tratar(p.caminho, p.corpo);
+          Escrever(ssl, RespostaHttp(r.status, r.status == 200 ? "OK" : "Error", r.corpo));
+          break;
+        }
+      }
+    }
+    if (fechar) SSL_shutdown(ssl);
+  } else {
+    // Refused handshake (e.g. no client certificate): let the alert reach the client
+    // instead of a reset caused by its unread request.
+    ::shutdown(fd, SHUT_WR);
+    timeval curto{0, 300000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &curto, sizeof curto);
+    char lixo[4096];
+    for (int i = 0; i < 64 && ::recv(fd, lixo, sizeof lixo, 0) > 0; ++i) {
+    }
+  }
+  SSL_free(ssl);
+  ::close(fd);
+  --conexoesAtivas;
+}
+
+}  // namespace
+
+int Servir(const Opcoes& o) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+  int um = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(o.porta));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    throw std::runtime_error("porta " + std::to_string(o.porta) + " indisponível: " + std::strerror(errno));
+  if (::listen(fd, 64) != 0) throw std::runtime_error("listen: " + std::string(std::strerror(errno)));
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  int porta = ntohs(a.sin_port);
+
+  PrepararPasta(o, porta);
+  fs::path d(o.pasta);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  const std::string srv = (d / "servidor.pem").string(), ca = (d / "ca.pem").string();
+  if (SSL_CTX_use_certificate_file(ctx, srv.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, srv.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr) != 1)
+    throw std::runtime_error("certificados do servidor inválidos em " + o.pasta);
+  SSL_CTX_set_client_CA_list(ctx, SSL_load_client_CA_file(ca.c_str()));
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+
+  static ServicosSimulados servicos(o);
+
+  // The port file tells scripts and tests that the server is ready.
+  {
+    std::ofstream((d / "porta.tmp").string()) << porta << "\n";
+    fs::rename(d / "porta.tmp", d / "porta");
+  }
+  std::cout << "zebnfe-sefaz-sim: https://localhost:" << porta << "/ pasta " << o.pasta << std::endl;
+
+  for (;;) {
+    int c = ::accept(fd, nullptr, nullptr);
+    if (c < 0) {
+      if (errno == EINTR) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    if (conexoesAtivas.load() >= kMaxConexoes) {
+      ::close(c);
+      continue;
+    }
+    ++conexoesAtivas;
+    std::thread(Atender, c, ctx, &o, &servicos).detach();
+  }
+}
+
+}  // namespace zeb::sim

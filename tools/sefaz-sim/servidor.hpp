@@ -1,0 +1,34 @@
+#pragma once
+// zebnfe-sefaz-sim: an NF-e authorizer on 127.0.0.1 for tests and for ERP vendors.
+#include <atomic>
+#include <set>
+#include <string>
+
+namespace zeb::sim {
+
+enum class Falha { nenhuma, http500, queda, timeout, malformada };
+
+struct Opcoes {
+  std::string pasta;
+  int porta = 0;                  // 0: any free port (written to DIR/porta)
+  std::string pastaSchemas;
+  int latenciaMs = 0;
+  Falha falha = Falha::nenhuma;
+  int consultasEmProcessamento = 1;  // receipt queries answered 105 before 104
+  std::set<std::string> cnpjsDenegados;
+  int tempoTimeoutS = 60;         // how long a "timeout" answer is held back
+};
+
+Falha FalhaDeTexto(const std::string& s);
+
+// Creates what is missing in the folder (CA, server certificate, client certificate and
+// its password, service table). Throws std::runtime_error.
+void PrepararPasta(const Opcoes& o, int portaReal);
+
+// Serves until the process is stopped.
+int Servir(const Opcoes& o);
+
+// Requests received per access key (all services), from the folder's database.
+long ContagemDaChave(const std::string& pasta, const std::string& chave);
+
+}  // namespace zeb::sim
