@@ -20,6 +20,19 @@ using namespace zeb::nfe;
 
 namespace {
 
+// Enveloped signature template referring to `id`.
+std::string Modelo(const std::string& id) {
+  return "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo><CanonicalizationMethod "
+         "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><SignatureMethod "
+         "Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><Reference URI=\"#" +
+         id +
+         "\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+         "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms><DigestMethod "
+         "Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue></DigestValue></Reference>"
+         "</SignedInfo><SignatureValue></SignatureValue><KeyInfo><X509Data><X509Certificate></X509Certificate>"
+         "</X509Data></KeyInfo></Signature>";
+}
+
 std::string ComDV(const std::string& k43) {
   int soma = 0, peso = 2;
   for (int i = 42; i >= 0; --i) {
@@ -62,16 +75,8 @@ std::string NFe(const std::string& cnpj, int nNF, int cNF, const std::string& na
          "<vFCPSTRet>0.00</vFCPSTRet><vProd>10.00</vProd><vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.00</vDesc>"
          "<vII>0.00</vII><vIPI>0.00</vIPI><vIPIDevol>0.00</vIPIDevol><vPIS>0.00</vPIS><vCOFINS>0.00</vCOFINS>"
          "<vOutro>0.00</vOutro><vNF>10.00</vNF></ICMSTot></total><transp><modFrete>9</modFrete></transp><pag>"
-         "<detPag><tPag>01</tPag><vPag>10.00</vPag></detPag></pag></infNFe>"
-         "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo><CanonicalizationMethod "
-         "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><SignatureMethod "
-         "Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><Reference URI=\"#NFe" +
-         chave +
-         "\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-         "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms><DigestMethod "
-         "Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue></DigestValue></Reference>"
-         "</SignedInfo><SignatureValue></SignatureValue><KeyInfo><X509Data><X509Certificate></X509Certificate>"
-         "</X509Data></KeyInfo></Signature></NFe>";
+         "<detPag><tPag>01</tPag><vPag>10.00</vPag></detPag></pag></infNFe>" +
+         Modelo("NFe" + chave) + "</NFe>";
 }
 
 // The signer's key with its own certificate only (the layout takes one certificate).
@@ -114,7 +119,8 @@ std::string Assinar(const std::string& xml, const std::string& pfx, const std::s
   EXPECT_TRUE(iniciado);
   xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", 0);
   xmlNode* raiz = xmlDocGetRootElement(doc);
-  xmlNode* inf = FilhoLocal(raiz, "infNFe");
+  xmlNode* inf = raiz->children;  // infNFe, infEvento or infInut
+  while (inf && inf->type != XML_ELEMENT_NODE) inf = inf->next;
   xmlAttr* id = xmlHasProp(inf, BAD_CAST "Id");
   xmlChar* v = xmlNodeListGetString(doc, id->children, 1);
   xmlAddID(nullptr, doc, v, id);
@@ -231,4 +237,61 @@ TEST_F(SimuladorAutorizacao, AssincronaComRecibo) {
     if (i == 2) EXPECT_EQ(ret.protNFe.cStat, 100);
   }
   EXPECT_EQ(status, (std::vector<int>{105, 105, 104}));
+}
+
+TEST_F(SimuladorAutorizacao, CancelamentoEInutilizacao) {
+  const std::string cnpj = "11222333000181", chave = Chave(cnpj, 20, 20);
+  auto r = Lote({Assinada(cnpj, 20, 20)}, true);
+  ASSERT_EQ(r.protNFe.cStat, 100);
+  auto cancelar = [&](const std::string& nProt) {
+    std::string id = "ID110111" + chave + "01";
+    std::string ev = Assinar(
+        "<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><infEvento Id=\"" + id +
+            "\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>" + cnpj + "</CNPJ><chNFe>" + chave +
+            "</chNFe><dhEvento>2025-12-01T11:00:00-03:00</dhEvento><tpEvento>110111</tpEvento><nSeqEvento>1"
+            "</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\"><descEvento>Cancelamento"
+            "</descEvento><nProt>" + nProt + "</nProt><xJust>Cancelamento de teste do simulador</xJust></detEvento>"
+            "</infEvento>" + Modelo(id) + "</evento>",
+        sim.PFX(), sim.Senha());
+    std::string m = "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><idLote>7</idLote>" + ev +
+                    "</envEvento>";
+    std::string resp = http.Enviar(Envelope("NFeRecepcaoEvento4", m), Url("RecepcaoEvento"), true, "", "", "");
+    std::string ret = ExtrairElemento({"retEvento"}, resp);
+    return std::make_pair(ParaInteiro(ExtrairElemento({"cStat"}, ret)), ExtrairElemento({"nProt"}, ret));
+  };
+  EXPECT_EQ(cancelar("135250000000000").first, 222);
+  auto [cStat, nProtEvento] = cancelar(r.protNFe.nProt);
+  ASSERT_EQ(cStat, 135);
+  EXPECT_EQ(cancelar(r.protNFe.nProt).first, 573);
+
+  // The consultation shows the cancellation: its protocol, the authorization kept apart.
+  Configuracoes cfg;
+  cfg.PathSchemas = teste::PastaSchemasOficiais();
+  cfg.WebServices.ArquivoServicos = sim.Tabela();
+  cfg.WebServices.ArquivoCA = sim.CA();
+  cfg.Certificados.ArquivoPFX = sim.PFX();
+  cfg.Certificados.Senha = sim.Senha();
+  TMotorWS motor(cfg);
+  TNFeConsulta c(motor);
+  c.NFeChave(chave);
+  EXPECT_TRUE(c.Executar());
+  EXPECT_EQ(c.cStat(), 101);
+  EXPECT_EQ(c.Protocolo(), nProtEvento);
+  EXPECT_EQ(c.Msg(), "Evento registrado e vinculado a NF-e");
+  EXPECT_EQ(c.protNFe().nProt, r.protNFe.nProt);
+  ASSERT_EQ(c.procEventoNFe().size(), 1u);
+  EXPECT_EQ(c.procEventoNFe()[0].tpEvento, "110111");
+
+  auto inutilizar = [&] {
+    std::string id = "ID3525" + cnpj + "55001000000030000000031";
+    std::string m = Assinar("<inutNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><infInut Id=\"" + id +
+                                "\"><tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>25</ano><CNPJ>" + cnpj +
+                                "</CNPJ><mod>55</mod><serie>1</serie><nNFIni>30</nNFIni><nNFFin>31</nNFFin><xJust>"
+                                "Numeracao pulada no teste</xJust></infInut>" + Modelo(id) + "</inutNFe>",
+                            sim.PFX(), sim.Senha());
+    std::string resp = http.Enviar(Envelope("NFeInutilizacao4", m), Url("NfeInutilizacao"), true, "", "", "");
+    return ParaInteiro(ExtrairElemento({"cStat"}, resp));
+  };
+  EXPECT_EQ(inutilizar(), 102);
+  EXPECT_EQ(inutilizar(), 563);
 }
