@@ -137,7 +137,12 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   bool suportado = true;
   curl_easy_setopt(c, CURLOPT_SSLVERSION, VersaoCurl(opcoes_.SSLType, suportado));
 
-  if (opcoes_.UsarCertificado && !opcoes_.ArquivoPFX.empty()) {
+  if (opcoes_.UsarCertificado && !opcoes_.DadosPFX.empty()) {
+    curl_blob p12{const_cast<char*>(opcoes_.DadosPFX.data()), opcoes_.DadosPFX.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "P12");
+    curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &p12);
+    curl_easy_setopt(c, CURLOPT_KEYPASSWD, opcoes_.Senha.c_str());
+  } else if (opcoes_.UsarCertificado && !opcoes_.ArquivoPFX.empty()) {
     curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "P12");
     curl_easy_setopt(c, CURLOPT_SSLCERT, opcoes_.ArquivoPFX.c_str());
     curl_easy_setopt(c, CURLOPT_KEYPASSWD, opcoes_.Senha.c_str());
@@ -207,5 +212,59 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   }
   return resposta;
 }
+
+std::string TDFeHttpCurl::Enviar(const std::string& conteudo, const std::string& url, const std::string& soapAction,
+                                 const std::string& mimeType, const std::string& authorizationHeader) {
+  OpcoesHttp o;
+  o.UsarCertificado = ssl_.UseCertificateHTTP;
+  if (o.UsarCertificado && ssl_.CertificadoCarregado()) {
+    if (auto cert = ssl_.SSLCryptClass().Certificado()) o.DadosPFX = cert->Pkcs12();
+    o.Senha = ssl_.Senha();
+  }
+  o.ProxyHost = ssl_.ProxyHost;
+  o.ProxyPort = ssl_.ProxyPort;
+  o.ProxyUser = ssl_.ProxyUser;
+  o.ProxyPass = ssl_.ProxyPass;
+  o.SSLType = ssl_.SSLType;
+  o.TimeOut = ssl_.TimeOut;
+  o.ArquivoCA = ssl_.ArquivoCA;
+  o.VerificarCertificadoServidor = ssl_.VerificarCertificadoServidor;
+  http_.DefinirOpcoes(o);
+  try {
+    std::string r = http_.Enviar(conteudo, url, true, authorizationHeader, mimeType, soapAction);
+    HTTPResultCode = http_.HTTPResultCode();
+    InternalErrorCode = http_.InternalErrorCode();
+    UltimoErro = http_.UltimoErro();
+    return r;
+  } catch (...) {
+    HTTPResultCode = http_.HTTPResultCode();
+    InternalErrorCode = http_.InternalErrorCode();
+    UltimoErro = http_.UltimoErro();
+    throw;
+  }
+}
+
+void RegistrarTransporteHttp() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TDFeSSL::RegistrarFabricaHttp([](TSSLHttpLib lib, TDFeSSL& ssl) -> std::unique_ptr<TDFeSSLHttpClass> {
+      if (lib == TSSLHttpLib::httpNone) return nullptr;
+      return std::make_unique<TDFeHttpCurl>(ssl);
+    });
+  });
+}
+
+void GarantirTransporteHttp(TDFeSSL& ssl) {
+  RegistrarTransporteHttp();
+  TSSLHttpLib lib = ssl.SSLHttpLib();
+  if (lib == TSSLHttpLib::httpNone || dynamic_cast<TDFeHttpCurl*>(&ssl.SSLHttpClass())) return;
+  ssl.SetSSLHttpLib(TSSLHttpLib::httpNone);
+  ssl.SetSSLHttpLib(lib);
+}
+
+namespace {
+// Engines made before any web service still get the transport.
+const bool kRegistrado = (RegistrarTransporteHttp(), true);
+}  // namespace
 
 }  // namespace zeb::nfe

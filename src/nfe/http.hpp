@@ -8,6 +8,7 @@
 
 #include "nfe/configuracoes.hpp"
 #include "nfe/excecoes.hpp"
+#include "nfe/ssl.hpp"
 
 namespace zeb::nfe {
 
@@ -19,6 +20,7 @@ inline constexpr const char* kDescConexaoReiniciada = "The connection with the s
 
 struct OpcoesHttp {
   std::string ArquivoPFX, Senha;  // client certificate
+  std::string DadosPFX;           // PKCS#12 bytes; used instead of the file when set
   bool UsarCertificado = true;
   std::string ProxyHost, ProxyPort, ProxyUser, ProxyPass;
   TSSLType SSLType = TSSLType::LT_all;
@@ -61,5 +63,26 @@ class THttpSefaz {
   std::string ultimoErro_;
   std::string ultimaResposta_;
 };
+
+// The HTTP provider of TDFeSSL on this platform (every HTTP kind but httpNone): the
+// certificate TDFeSSL loaded, its transport settings, an HTTP status outside 200-202
+// is a failure.
+class TDFeHttpCurl : public TDFeSSLHttpClass {
+ public:
+  using TDFeSSLHttpClass::TDFeSSLHttpClass;
+  std::string NomeClasse() const override { return "TDFeHttpCurl"; }
+  std::string Enviar(const std::string& conteudo, const std::string& url, const std::string& soapAction,
+                     const std::string& mimeType, const std::string& authorizationHeader) override;
+  // What was received of the last exchange, also when it failed.
+  const std::string& UltimaResposta() const { return http_.UltimaResposta(); }
+
+ private:
+  THttpSefaz http_;
+};
+
+// Registers TDFeHttpCurl with TDFeSSL (idempotent) and gives `ssl` one when it still
+// has the provider that sends nothing.
+void RegistrarTransporteHttp();
+void GarantirTransporteHttp(TDFeSSL& ssl);
 
 }  // namespace zeb::nfe

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,16 @@ std::string ExtrairElemento(const std::vector<std::string>& nomes, const std::st
 
 // ---- TMotorWS
 
+TMotorWS::TMotorWS(Configuracoes& cfg, TDFeSSL* ssl) : cfg_(cfg) {
+  if (!ssl) {
+    sslProprio_ = std::make_unique<TDFeSSL>();
+    ssl = sslProprio_.get();
+    ssl->AplicarConfiguracoes(cfg_);
+  }
+  ssl_ = ssl;
+  GarantirTransporteHttp(*ssl_);
+}
+
 const TabelaServicos& TMotorWS::Tabela() {
   if (!tabela_) tabela_ = std::make_unique<TabelaServicos>(CarregarTextoServicos(cfg_), "NFeServicos");
   return *tabela_;
@@ -291,14 +302,24 @@ void TDFeWebService::TransmitirDados() {
       Minusculas(envio).find("<signature") == std::string::npos) {
     if (!DeclaraUTF8(envio)) envio = kDeclaracaoUTF8 + SemDeclaracao(envio);
   }
-  motor_.SSL().DefinirOpcoes(OpcoesDeConfiguracoes(cfg_));
+  TDFeSSL& ssl = motor_.SSL();
+  // Settings changed since the last exchange reach the transport (the certificate is
+  // only reloaded when what selects it changed).
+  ssl.AplicarConfiguracoes(cfg_);
+  GarantirTransporteHttp(ssl);
   try {
-    FPRetornoWS = motor_.SSL().Enviar(envio, FPURL, FPValidateReturnCode, FPAuthorizationHeader, FPMimeType,
-                                      FPSoapAction);
+    FPRetornoWS = ssl.Enviar(envio, FPURL, FPSoapAction, FPMimeType, FPAuthorizationHeader);
   } catch (const EDFeException&) {
-    FPRetornoWS = motor_.SSL().UltimaResposta();
-    if (motor_.SSL().InternalErrorCode() == kErroTimeOut) throw EDFeExceptionTimeOut("Connection Time Out");
+    if (auto* curl = dynamic_cast<TDFeHttpCurl*>(&ssl.SSLHttpClass())) FPRetornoWS = curl->UltimaResposta();
+    if (ssl.InternalErrorCode() == kErroTimeOut) throw EDFeExceptionTimeOut("Connection Time Out");
     throw;
+  }
+  // A provider that does not check the status itself (httpNone sends nothing: status 0).
+  const int status = ssl.HTTPResultCode();
+  if (FPValidateReturnCode && (status < 200 || status > 202)) {
+    char cab[96];
+    std::snprintf(cab, sizeof cab, "Erro Interno: %d\r\nErro HTTP: %d\r\nURL: ", ssl.InternalErrorCode(), status);
+    throw EDFeException(cab + FPURL + "\r\n" + ssl.SSLHttpClass().UltimoErro + "\r\n" + FPRetornoWS);
   }
 }
 
@@ -361,21 +382,19 @@ bool TDFeWebService::Executar() {
 
 void TNFeWebService::Clear() {
   TDFeWebService::Clear();
-  auto o = motor_.SSL().Opcoes();
-  o.UsarCertificado = true;
-  motor_.SSL().DefinirOpcoes(o);
+  motor_.SSL().UseCertificateHTTP = true;
 }
 
 void TNFeWebService::PrepararServico() {
   TDFeWebService::PrepararServico();
-  FOldSSLType = cfg_.SSLType;
+  FOldSSLType = motor_.SSL().SSLType;
   FOldHeaderElement = FPHeaderElement;
   FPHeaderElement.clear();  // layout 4.00 sends no SOAP header
   motor_.Status = FPStatus;
 }
 
 void TNFeWebService::EncerrarServico() {
-  cfg_.SSLType = FOldSSLType;
+  motor_.SSL().SSLType = FOldSSLType;
   FPHeaderElement = FOldHeaderElement;
   motor_.Status = TStatusNFe::stIdle;
 }

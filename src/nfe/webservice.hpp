@@ -14,6 +14,7 @@
 #include "nfe/excecoes.hpp"
 #include "nfe/http.hpp"
 #include "nfe/servicos.hpp"
+#include "nfe/ssl.hpp"
 
 namespace zeb::nfe {
 
@@ -45,11 +46,12 @@ std::string ServicoDoLayout(TLayOutNFe layout);
 // and the log hook.
 class TMotorWS {
  public:
-  explicit TMotorWS(Configuracoes& cfg) : cfg_(cfg) {}
+  // `ssl`: the engine's certificate and transport facade; none: one of its own.
+  explicit TMotorWS(Configuracoes& cfg, TDFeSSL* ssl = nullptr);
 
   Configuracoes& Config() { return cfg_; }
   const Configuracoes& Config() const { return cfg_; }
-  THttpSefaz& SSL() { return http_; }
+  TDFeSSL& SSL() { return *ssl_; }
 
   // Engine lookup: place from the emission form or WebServices.UF, environment and
   // version from the settings.
@@ -73,7 +75,8 @@ class TMotorWS {
 
  private:
   Configuracoes& cfg_;
-  THttpSefaz http_;
+  std::unique_ptr<TDFeSSL> sslProprio_;
+  TDFeSSL* ssl_;
   std::unique_ptr<TabelaServicos> tabela_;
   ListaSchemas schemas_;
 };

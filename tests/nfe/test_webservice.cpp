@@ -112,9 +112,16 @@ TEST_F(ContraSimulador, ConsultaDeChaveDesconhecidaEContagem) {
 }
 
 TEST_F(ContraSimulador, ClienteSemCertificadoERecusado) {
-  Configuracoes cfg = ConfigPara(*sim_);
-  cfg.Certificados.ArquivoPFX.clear();
-  std::string m = ErroDoStatus(cfg);
+  OpcoesHttp o;
+  o.ArquivoCA = sim_->CA();
+  THttpSefaz http(o);
+  std::string m;
+  try {
+    http.Enviar("<x/>", "https://localhost:" + std::to_string(sim_->Porta()) + "/ws/NFe_SP_H/NfeStatusServico", true,
+                "", "", "");
+  } catch (const EDFeException& e) {
+    m = e.what();
+  }
   EXPECT_EQ(m.rfind("Erro Interno: ", 0), 0u) << m;
   EXPECT_NE(m.find("Erro HTTP: 0"), std::string::npos) << m;
   EXPECT_NE(m.find("certificate required"), std::string::npos) << m;
@@ -172,7 +179,7 @@ TEST(Transporte, FalhasInjetadas) {
     EXPECT_EQ(foiTimeout, c.timeout) << c.opcoes[1];
     if (c.timeout) {
       EXPECT_EQ(ws.InternalErrorCode(), 10060);
-      EXPECT_NE(motor.SSL().UltimoErro().find("The operation timed out"), std::string::npos);
+      EXPECT_NE(motor.SSL().SSLHttpClass().UltimoErro.find("The operation timed out"), std::string::npos);
     }
   }
 }
@@ -187,6 +194,10 @@ TEST_F(ContraSimulador, CliStatus) {
   c.nomeBd = inst.Caminho("erp.db");
   c.caminhoCert = sim_->PFX();
   c.senhaCert = sim_->Senha();
+  c.SSLLib = 1;  // libOpenSSL
+  c.CryptLib = 1;
+  c.HttpLib = 3;
+  c.XmlSignLib = 4;
   c.ufWs = "SP";
   c.ambienteWs = 2;
   c.arquivoCA = sim_->CA();
