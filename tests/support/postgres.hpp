@@ -1,6 +1,7 @@
 #pragma once
-// A throw-away PostgreSQL server for tests: initdb in a temporary folder, listening on
-// 127.0.0.1 on a free port with password authentication, stopped and deleted at the end.
+// A throw-away PostgreSQL server for tests: a cluster in a temporary folder (copied from
+// one initdb'd template per machine), listening on 127.0.0.1 on a free port with password
+// authentication, stopped and deleted at the end.
 // Started as the "postgres" user (or "nobody") when the tests run as root, since initdb
 // refuses root. The server dies with the test process even when a test crashes.
 //
@@ -15,12 +16,14 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -39,9 +42,22 @@ class ServidorPostgres {
   ServidorPostgres() {
     namespace fs = std::filesystem;
     bin_ = PastaBinarios();
-    char modelo[] = "/tmp/zebnfe-pg-XXXXXX";
-    if (!mkdtemp(modelo)) throw std::runtime_error("mkdtemp falhou");
-    pasta_ = modelo;
+    char molde[] = "/tmp/zebnfe-pg-XXXXXX";
+    if (!mkdtemp(molde)) throw std::runtime_error("mkdtemp falhou");
+    pasta_ = molde;
+    try {
+      Preparar();
+    } catch (...) {
+      Parar();
+      std::error_code ec;
+      std::filesystem::remove_all(pasta_, ec);
+      throw;
+    }
+  }
+
+ private:
+  void Preparar() {
+    namespace fs = std::filesystem;
     uid_ = geteuid();
     gid_ = getegid();
     if (uid_ == 0) {
@@ -51,21 +67,14 @@ class ServidorPostgres {
       uid_ = pw->pw_uid;
       gid_ = pw->pw_gid;
     }
-    senha_ = SenhaAleatoria();
-    const std::string arqSenha = pasta_ + "/senha";
-    {
-      std::ofstream f(arqSenha);
-      f << senha_ << "\n";
-    }
-    ::chmod(arqSenha.c_str(), 0600);
+    // initdb takes seconds; it runs once per machine into a template that every server copies.
+    const std::string modelo = Modelo();
+    senha_ = Ler(modelo + "/senha");
+    while (!senha_.empty() && (senha_.back() == '\n' || senha_.back() == '\r')) senha_.pop_back();
     ::chmod(pasta_.c_str(), 0700);
-    Dono(pasta_);
-    Dono(arqSenha);
-
-    int rc = Rodar({bin_ + "/initdb", "-D", pasta_ + "/dados", "-U", usuario_, "--pwfile=" + arqSenha,
-                    "--auth=scram-sha-256", "-E", "UTF8", "--no-locale", "--no-sync"},
-                   pasta_ + "/initdb.log", std::chrono::seconds(120));
-    if (rc != 0) throw std::runtime_error("initdb falhou:\n" + Ler(pasta_ + "/initdb.log"));
+    fs::copy(modelo + "/dados", pasta_ + "/dados", fs::copy_options::recursive);
+    ::chmod((pasta_ + "/dados").c_str(), 0700);
+    DonoRecursivo(pasta_);
 
     for (int tentativa = 0; tentativa < 5; ++tentativa) {
       porta_ = PortaLivre();
@@ -73,13 +82,14 @@ class ServidorPostgres {
                       "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=", "-c", "fsync=off", "-c",
                       "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=30", "-c",
                       "shared_buffers=16MB", "-c", "timezone=UTC"},
-                     pasta_ + "/postgres.log");
+                     pasta_ + "/postgres.log", pasta_);
       if (EsperarPronto()) return;
       Parar();
     }
     throw std::runtime_error("PostgreSQL não ficou pronto:\n" + Ler(pasta_ + "/postgres.log"));
   }
 
+ public:
   ~ServidorPostgres() {
     Parar();
     std::error_code ec;
@@ -130,6 +140,49 @@ class ServidorPostgres {
     throw std::runtime_error("initdb do PostgreSQL não encontrado (instale o pacote postgresql)");
   }
 
+  // The initdb'd cluster shared by every server of this user and PostgreSQL version,
+  // made under a lock by the first test process that needs it.
+  std::string Modelo() const {
+    namespace fs = std::filesystem;
+    const std::string base = "/tmp/zebnfe-pg-modelo-" + std::to_string(geteuid()) + "-" +
+                             fs::path(bin_).parent_path().filename().string();
+    const std::string trava = base + ".lock";
+    int fd = ::open(trava.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("não foi possível abrir " + trava);
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct Soltar {
+      int fd;
+      ~Soltar() {
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+      }
+    } soltar{fd};
+    if (fs::exists(base + "/pronto")) return base;
+
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    const std::string tmp = base + ".tmp";
+    fs::remove_all(tmp, ec);
+    fs::create_directories(tmp);
+    ::chmod(tmp.c_str(), 0700);
+    const std::string arqSenha = tmp + "/senha";
+    {
+      std::ofstream f(arqSenha);
+      f << SenhaAleatoria() << "\n";
+    }
+    ::chmod(arqSenha.c_str(), 0600);
+    Dono(tmp);
+    Dono(arqSenha);
+    int rc = Rodar({bin_ + "/initdb", "-D", tmp + "/dados", "-U", usuario_, "--pwfile=" + arqSenha,
+                    "--auth=scram-sha-256", "-E", "UTF8", "--no-locale", "--no-sync"},
+                   tmp + "/initdb.log", std::chrono::seconds(180), tmp);
+    if (rc != 0) throw std::runtime_error("initdb falhou:\n" + Ler(tmp + "/initdb.log"));
+    { std::ofstream(tmp + "/pronto") << "ok\n"; }
+    fs::rename(tmp, base);
+    return base;
+  }
+
   static std::string SenhaAleatoria() {
     std::random_device rd;
     const char* abc = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -161,6 +214,13 @@ class ServidorPostgres {
     return ss.str();
   }
 
+  void DonoRecursivo(const std::string& pasta) const {
+    if (geteuid() != 0) return;
+    Dono(pasta);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(pasta))
+      if (::lchown(e.path().c_str(), uid_, gid_) != 0) throw std::runtime_error("chown falhou: " + e.path().string());
+  }
+
   void Dono(const std::string& caminho) const {
     if (geteuid() == 0 && ::chown(caminho.c_str(), uid_, gid_) != 0)
       throw std::runtime_error("chown falhou: " + caminho);
@@ -172,7 +232,7 @@ class ServidorPostgres {
   }
 
   // Child process as the server's user, killed when this process dies.
-  pid_t Iniciar(const std::vector<std::string>& args, const std::string& log) const {
+  pid_t Iniciar(const std::vector<std::string>& args, const std::string& log, const std::string& pasta) const {
     const pid_t pai = getpid();
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork falhou");
@@ -190,7 +250,7 @@ class ServidorPostgres {
       }
       int nul = ::open("/dev/null", O_RDONLY);
       if (nul >= 0) dup2(nul, 0);
-      if (chdir(pasta_.c_str()) != 0) _exit(124);
+      if (chdir(pasta.c_str()) != 0) _exit(124);
       std::vector<char*> argv;
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -202,8 +262,9 @@ class ServidorPostgres {
 
   static int setgroups_(gid_t g) { return ::setgroups(1, &g); }
 
-  int Rodar(const std::vector<std::string>& args, const std::string& log, std::chrono::seconds limite) const {
-    pid_t pid = Iniciar(args, log);
+  int Rodar(const std::vector<std::string>& args, const std::string& log, std::chrono::seconds limite,
+            const std::string& pasta) const {
+    pid_t pid = Iniciar(args, log, pasta);
     auto fim = std::chrono::steady_clock::now() + limite;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
