@@ -256,9 +256,16 @@ bool Passa(const Verificacao& v, Banco& banco, const std::string& pastaBase, con
   return false;
 }
 
+std::string ComCarimbo(const char* texto) {
+  std::string s(1, '[');
+  s += CarimboTempo();
+  s += texto;
+  return s;
+}
+
 void DuasLinhas(const Verificacao& v, const std::string& arqLog, Memo& mResp) {
-  AnexarArquivoLog(arqLog, "[" + CarimboTempo() + v.textoLog);
-  mResp.Adicionar("[" + CarimboTempo() + (v.textoMemo ? v.textoMemo : v.textoLog));
+  AnexarArquivoLog(arqLog, ComCarimbo(v.textoLog));
+  mResp.Adicionar(ComCarimbo(v.textoMemo ? v.textoMemo : v.textoLog));
 }
 
 // Runs a check statement; a row back means the object is there.

@@ -1,7 +1,10 @@
 // Opening the ERP connection and verifying the schema, on SQLite and on a real PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "banco_teste.hpp"
+#include "database/operacoes.hpp"
 
 using teste::BancoErp;
 
@@ -128,3 +131,28 @@ TEST_P(Conexao, FalhaDeConexaoSobeSemMostrarASenha) {
 
 INSTANTIATE_TEST_SUITE_P(Motores, Conexao, ::testing::Values(2, 3),
                          [](const auto& info) { return teste::NomeMotor(info.param); });
+
+// Several instances share one SQLite file: a writer waits for another instead of failing.
+TEST(ConexaoSqlite, ArquivoCompartilhadoEsperaOOutroEscritor) {
+  zeb::bd::RedefinirEsquemaVerificado();
+  BancoErp erp(2);
+  ASSERT_TRUE(erp.Conectar());
+  EXPECT_EQ(erp.Texto("select journal_mode as modo from pragma_journal_mode"), "wal");
+  erp.Sql("insert into filanfe (numord, tiponfe, situacaonfe) values (5, 'S', '1')");
+
+  soci::session outro(soci::sqlite3, "db=\"" + erp.params.nomeBd + "\"");
+  outro << "BEGIN IMMEDIATE";
+  outro << "insert into historiconfe (numord, historico, usuario) values (5, 'outra instância', '1')";
+  std::thread libera([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    outro << "COMMIT";
+  });
+  auto inicio = std::chrono::steady_clock::now();
+  zeb::bd::AtualizarFilaNFe(erp.banco, erp.log, "2", "1", "5", "", "S", "1");
+  auto espera = std::chrono::steady_clock::now() - inicio;
+  libera.join();
+  EXPECT_GE(espera, std::chrono::milliseconds(500));
+  EXPECT_EQ(erp.Texto("select situacaonfe from filanfe where numord = 5"), "2");
+  EXPECT_EQ(erp.Log(), "");
+  zeb::bd::RedefinirEsquemaVerificado();
+}

@@ -3,7 +3,9 @@
 
 #include "database/banco.hpp"
 #include "database/dialeto.hpp"
+#include "database/operacoes.hpp"
 #include "database/valores.hpp"
+#include "tests/app/util.hpp"
 
 using namespace zeb::bd;
 
@@ -217,4 +219,24 @@ TEST(Dialetos, StringDeConexaoPostgreSql) {
   EXPECT_TRUE(StringConexaoPostgreSql(p) ==
               "host='db.local' port='5433' dbname='erp' user='zeb' password='it\\'s' connect_timeout='30' "
               "application_name='ZebNFe'");
+}
+
+TEST(Dialetos, TextoDoArquivoXmlParaOBanco) {
+  teste::PastaTemp p;
+  struct Caso {
+    const char* nome;
+    std::string bytes;
+    std::string esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"utf8", "<a>Ação</a>\n<b/>", "<a>Ação</a>\r\n<b/>\r\n"},
+      {"utf8-bom", "\xEF\xBB\xBF<a>é</a>\r\n", "<a>é</a>\r\n"},
+      {"utf16le-bom", std::string("\xFF\xFE<\0a\0>\0\xE9\0\r\0\n\0", 14), "<a>é\r\n"},
+      {"cp1252", "<a>\xE7\xE3o</a>", "<a>ção</a>\r\n"},
+  };
+  for (const auto& c : casos) {
+    teste::Gravar(p.Caminho(c.nome), c.bytes);
+    EXPECT_EQ(LerTextoArquivo(p.Caminho(c.nome)), c.esperado) << c.nome;
+  }
+  EXPECT_EQ(LerTextoArquivo(p.Caminho("nao-existe")), "");
 }

@@ -135,3 +135,17 @@ TEST(ProcessoPostgreSql, SenhaRecusadaNaoApareceNoLog) {
 
 INSTANTIATE_TEST_SUITE_P(Motores, Processo, ::testing::Values(2, 3),
                          [](const auto& info) { return teste::NomeMotor(info.param); });
+
+TEST(ProcessoOdbc, SqlServerInacessivelParaOCicloSemMostrarASenha) {
+  teste::PastaTemp pasta;
+  const std::string senha = "Segredo-Odbc-93q";
+  teste::Gravar(pasta.Caminho("m.ini"), "[Banco de Dados]\r\nTipo=0\r\nServidor=127.0.0.1\r\nDataBase=erp\r\nUsuario=sa\r\n"
+                                        "Senha=" + zeb::CodificarSenha(senha) +
+                                        "\r\n[Certificado]\r\nNumSerie=1\r\n[Geral]\r\nModoExecucao=1\r\n"
+                                        "[WebService]\r\nUF=SP\r\nAmbiente=2\r\n");
+  EXPECT_EQ(RodarZebnfe({"--config", pasta.Caminho("m.ini"), "--ciclo-unico"}, pasta.Caminho("saida.txt")), 1);
+  const std::string geral = zeb::AnsiParaUtf8(teste::Ler(pasta.Caminho("mGeral.txt")));
+  EXPECT_NE(geral.find(" ERRO] "), std::string::npos) << geral;
+  EXPECT_EQ(geral.find(senha), std::string::npos);
+  EXPECT_EQ(teste::Ler(pasta.Caminho("saida.txt")).find(senha), std::string::npos);
+}
