@@ -309,6 +309,10 @@ TEST_P(Operacoes, CabecalhoDaNota) {
   EXPECT_EQ(erp->Texto("select femail from dadosnotanfe where numord = 91"), "1");
   EXPECT_EQ(erp->Texto("select xjust from dadosnotanfe where numord = 91"), "antiga");
   EXPECT_EQ(erp->Texto("select tempomedioestimado from filanfe where numord = 90"), "3");
+  erp->Sql("insert into dadosnotanfe (numord) values (93)");
+  AtualizarJustificativaContingencia(*bd, log, "93", "sem data", std::nullopt, U);  // written as NULL
+  EXPECT_EQ(erp->Texto("select xjust from dadosnotanfe where numord = 93"), "sem data");
+  EXPECT_TRUE(erp->Linha("select dhcont from dadosnotanfe where numord = 93")->Nulo("dhcont"));
   EXPECT_EQ(erp->Log(), "");
 
   GravarJustificativaInutilizacao(*bd, log, "", "x", U);
