@@ -193,4 +193,25 @@ std::optional<Linha> PrimeiraLinha(Banco& banco, const std::string& sql, const P
   return Copiar(r);
 }
 
+std::vector<Linha> TodasLinhas(Banco& banco, const std::string& sql, const Parametros& parametros) {
+  soci::session& s = banco.Sessao();
+  soci::row r;
+  soci::statement st(s);
+  st.exchange(soci::into(r));
+  std::deque<Parametro> guarda;
+  std::deque<soci::indicator> indicadores;
+  std::deque<std::string> vazios;
+  Vincular(st, parametros, guarda, indicadores, vazios);
+  st.alloc();
+  st.prepare(sql);
+  st.define_and_bind();
+  std::vector<Linha> linhas;
+  if (st.execute(true)) {
+    do {
+      linhas.push_back(Copiar(r));
+    } while (st.fetch());
+  }
+  return linhas;
+}
+
 }  // namespace zeb::bd

@@ -41,6 +41,9 @@ long long Executar(Banco& banco, const std::string& sql, const Parametros& param
 // Opens a query and reads its first row; nullopt when it returns none.
 std::optional<Linha> PrimeiraLinha(Banco& banco, const std::string& sql, const Parametros& parametros = {});
 
+// Opens a query and reads every row, in order.
+std::vector<Linha> TodasLinhas(Banco& banco, const std::string& sql, const Parametros& parametros = {});
+
 // The engine's text of an error, without library decorations.
 std::string MensagemErro(const std::exception& e);
 

@@ -74,6 +74,17 @@ class Dialeto {
   virtual std::string BuscarEmitirGnre() const;
   virtual std::string InserirNotaXml() const = 0;
   virtual std::string AtualizarMonitoramento() const;
+
+  // --- queue processors: selection and stuck-entry recovery -----------------------------
+  // The faixa filter of a selection; faixa is already checked as digits and commas.
+  virtual std::string ClausulaFaixa(const std::string& faixa) const;
+  // Cut-off sendings (in progress without protocol, more than two minutes old).
+  virtual std::string SelecionarEnviosInterrompidos() const;
+  // Documents in progress with a receipt and no protocol, more than three minutes old.
+  virtual std::string SelecionarRecibosSemProtocolo() const;
+  // Status-service request marked running / answered.
+  virtual std::string AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,
+                                              const std::string& id) const;
 };
 
 // The dialect of a `tipoBd`: 1 Oracle, 2 SQLite, 3 PostgreSQL, anything else SQL Server.

@@ -41,6 +41,27 @@ class Oracle : public Dialeto {
     return "INSERT INTO NOTA_ELETRONICA_XML(DATA,NUMORD,TIPO_OPERACAO,TIPOXML,CHAVE_SEF,NOME_ARQUIVO,ARQ_XML) "
            "VALUES(SYSDATE,:_numord,:_tipo_operacao,:_tipo_xml,:_chave_sef,:_nome_arquivo,:_arq_xml)";
   }
+
+  // --- queue processors ----------------------------------------------------------------
+  std::string ClausulaFaixa(const std::string& faixa) const override {
+    return " and substr(numord, -1, 1) in ( " + faixa + ")";
+  }
+  std::string SelecionarEnviosInterrompidos() const override {
+    return "select numord, tiponfe from filanfe where situacaonfe = " + Q("2") + " and sitanterior = " + Q("1") +
+           " and ( numord in (select numord from complementonfsaida where numeroprotocolo = " + Q("0") +
+           ") OR  numord in (select numord from complementonfentra where numeroprotocolo = " + Q("0") +
+           ") ) and ((SYSDATE - dataprocessamentonfe) * (24*60)) > 2";
+  }
+  std::string SelecionarRecibosSemProtocolo() const override {
+    return "select numord from filanfe where situacaonfe in ( " + Q("2") + ", " + Q("Z") + ") and sitanterior in (" +
+           Q("1") + ", " + Q("5") + ") and numord in (select numord from complementonfsaida where numeroprotocolo = " +
+           Q("0") + " and recibonfe <> " + Q("0") + ") and ((SYSDATE - dataprocessamentonfe) * (24*60)) > 3";
+  }
+  std::string AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,
+                                      const std::string& id) const override {
+    return "update consultastatusservicosefaz set dataretorno = sysdate, codigoretorno = " + Q(codigo) +
+           ", textoretorno = " + Q(texto) + " where id = " + id;
+  }
 };
 
 }  // namespace

@@ -39,6 +39,25 @@ class PostgreSql : public Dialeto {
     return "INSERT INTO NOTA_ELETRONICA_XML(DATA,NUMORD,TIPO_OPERACAO,TIPOXML,CHAVE_SEF,NOME_ARQUIVO,ARQ_XML) "
            "VALUES(localtimestamp(0),:_numord,:_tipo_operacao,:_tipo_xml,:_chave_sef,:_nome_arquivo,:_arq_xml)";
   }
+
+  // --- queue processors ----------------------------------------------------------------
+  // numord is a number in this schema: its last digit is numord % 10.
+  std::string ClausulaFaixa(const std::string& faixa) const override {
+    return " and (numord % 10) in ( " + faixa + ")";
+  }
+  // Elapsed minutes, as Oracle counts them.
+  std::string SelecionarEnviosInterrompidos() const override {
+    return "select numord, tiponfe from filanfe where situacaonfe = " + Q("2") + " and sitanterior = " + Q("1") +
+           " and ( numord in (select numord from complementonfsaida where numeroprotocolo = " + Q("0") +
+           ") OR numord in (select numord from complementonfentra where numeroprotocolo = " + Q("0") +
+           ")) and extract(epoch from (getdate() - dataprocessamentonfe)) / 60 > 2 and (datahoraenvio is null or datahoraenvio <= getdate())";
+  }
+  std::string SelecionarRecibosSemProtocolo() const override {
+    return "select numord from filanfe where situacaonfe in ( " + Q("2") + ", " + Q("Z") + ") and sitanterior in (" +
+           Q("1") + ", " + Q("5") + ") and numord in (select numord from complementonfsaida where numeroprotocolo = " +
+           Q("0") + " and recibonfe <> " + Q("0") +
+           ") and extract(epoch from (getdate() - dataprocessamentonfe)) / 60 > 3 and (datahoraenvio is null or datahoraenvio <= getdate())";
+  }
 };
 
 }  // namespace

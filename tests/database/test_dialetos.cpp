@@ -71,6 +71,10 @@ std::vector<Caso> Casos() {
   add("emitirgnre", ambos([](const Dialeto& d) { return d.BuscarEmitirGnre(); }));
   add("nota xml", ambos([](const Dialeto& d) { return d.InserirNotaXml(); }));
   add("monitoramento", ambos([](const Dialeto& d) { return d.AtualizarMonitoramento(); }));
+  add("faixa", ambos([](const Dialeto& d) { return d.ClausulaFaixa("1,3,5"); }));
+  add("envios interrompidos", ambos([](const Dialeto& d) { return d.SelecionarEnviosInterrompidos(); }));
+  add("recibos sem protocolo", ambos([](const Dialeto& d) { return d.SelecionarRecibosSemProtocolo(); }));
+  add("consulta status", ambos([](const Dialeto& d) { return d.AtualizarConsultaStatus("000", "Consultando Status", "7"); }));
   return c;
 }
 
@@ -158,6 +162,27 @@ const std::map<std::string, std::pair<std::string, std::string>> kEsperado = {
       "INSERT INTO NOTA_ELETRONICA_XML(DATA,NUMORD,TIPO_OPERACAO,TIPOXML,CHAVE_SEF,NOME_ARQUIVO,ARQ_XML) "
       "VALUES(SYSDATE,:_numord,:_tipo_operacao,:_tipo_xml,:_chave_sef,:_nome_arquivo,:_arq_xml)"}},
     {"monitoramento", {"UPDATE MONITORA_APLICATIVO SET CONTROLE = 1 WHERE NOME_APLICATIVO =:_NOME ", ""}},
+    {"faixa", {" and right(numord, 1) in ( 1,3,5)", " and substr(numord, -1, 1) in ( 1,3,5)"}},
+    {"envios interrompidos",
+     {"select numord, tiponfe from filanfe where situacaonfe = '2' and sitanterior = '1' and ( numord in (select "
+      "numord from complementonfsaida where numeroprotocolo = '0') OR numord in (select numord from complementonfentra "
+      "where numeroprotocolo = '0')) and DateDiff(minute, dataprocessamentonfe, getdate()) > 2 and (datahoraenvio is "
+      "null or datahoraenvio <= getdate())",
+      "select numord, tiponfe from filanfe where situacaonfe = '2' and sitanterior = '1' and ( numord in (select "
+      "numord from complementonfsaida where numeroprotocolo = '0') OR  numord in (select numord from "
+      "complementonfentra where numeroprotocolo = '0') ) and ((SYSDATE - dataprocessamentonfe) * (24*60)) > 2"}},
+    {"recibos sem protocolo",
+     {"select numord from filanfe where situacaonfe in ( '2', 'Z') and sitanterior in ('1', '5') and numord in "
+      "(select numord from complementonfsaida where numeroprotocolo = '0' and recibonfe <> '0') and DateDiff(minute, "
+      "dataprocessamentonfe, getdate()) > 3 and (datahoraenvio is null or datahoraenvio <= getdate())",
+      "select numord from filanfe where situacaonfe in ( '2', 'Z') and sitanterior in ('1', '5') and numord in "
+      "(select numord from complementonfsaida where numeroprotocolo = '0' and recibonfe <> '0') and ((SYSDATE - "
+      "dataprocessamentonfe) * (24*60)) > 3"}},
+    {"consulta status",
+     {"update consultastatusservicosefaz set dataretorno = getdate() , codigoretorno = '000', textoretorno = "
+      "'Consultando Status' where id = 7",
+      "update consultastatusservicosefaz set dataretorno = sysdate, codigoretorno = '000', textoretorno = "
+      "'Consultando Status' where id = 7"}},
 };
 
 }  // namespace

@@ -1,0 +1,82 @@
+#include "queue/selecao.hpp"
+
+#include <mutex>
+#include <optional>
+
+#include "app/texto.hpp"
+#include "database/valores.hpp"
+
+namespace zeb::fila {
+namespace {
+
+std::mutex g_mutex;
+std::optional<std::string> g_lista;
+
+}  // namespace
+
+std::string FormatarListaFiliais(const std::string& filial) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_lista) return *g_lista;
+  std::string r;
+  if (filial.size() < 3) {
+    r = "( " + bd::Q(filial) + " )";
+  } else {
+    r = "( ";
+    size_t inicio = 0;
+    while (true) {
+      size_t virgula = filial.find(',', inicio);
+      std::string peca = filial.substr(inicio, virgula == std::string::npos ? std::string::npos : virgula - inicio);
+      r += bd::Q(peca);
+      if (virgula == std::string::npos) break;
+      r += ", ";
+      inicio = virgula + 1;
+    }
+    r += " )";
+  }
+  g_lista = r;
+  return r;
+}
+
+void LimparCacheListaFiliais() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_lista.reset();
+}
+
+std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::string& filial,
+                              const std::string& faixa) {
+  using bd::Q;
+  std::string s;
+  switch (p) {
+    case Processador::Envio:
+      s = "select numord, tiponfe, sitanterior, filial from filanfe where situacaonfe in ( " + Q("1") + " )";
+      break;
+    case Processador::Contingencia:
+      s = "select numord, tiponfe, sitanterior, filial from filanfe where situacaonfe in ( " + Q("5") + "," +
+          Q("Z") + " )";
+      break;
+    case Processador::Cancelamento:
+      s = "select numord, tiponfe, filial from filanfe where situacaonfe = " + Q("4");
+      break;
+    case Processador::Inutilizacao:
+      s = "select numord, tiponfe, filial from filanfe where situacaonfe = " + Q("3");
+      break;
+  }
+  if (!filial.empty()) s += " and filial in " + FormatarListaFiliais(filial);
+  s += " and filial not in(select filial from statusfilanfe) and (datahoraenvio is null or datahoraenvio <= "
+       "getdate()) ";
+  if (!faixa.empty()) s += d.ClausulaFaixa(faixa);
+  s += " order by dataprocessamentonfe";
+  return s;
+}
+
+bool UsaSvcAn(int cUF) {
+  switch (cUF) {
+    case 11: case 12: case 14: case 15: case 16: case 17: case 22: case 23: case 24: case 25:
+    case 27: case 28: case 31: case 32: case 33: case 35: case 42: case 43: case 53:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace zeb::fila
