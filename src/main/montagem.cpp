@@ -2,6 +2,8 @@
 
 #include "database/banco.hpp"
 #include "database/operacoes.hpp"
+#include "queue/recuperacao.hpp"
+#include "queue/selecao.hpp"
 
 namespace zeb {
 namespace {
@@ -30,8 +32,14 @@ class ConexaoErp : public ConexaoMonitor {
 }  // namespace
 
 void MontarMonitor(Monitor& m) {
-  m.conexao = std::make_unique<ConexaoErp>(m);
-  // The queue processors are plugged into m.etapas here as they exist.
+  auto conexao = std::make_unique<ConexaoErp>(m);
+  bd::Banco& banco = conexao->Banco();
+  m.conexao = std::move(conexao);
+  // A saved change of filial must reach the next statements.
+  m.aoAplicarConfiguracao.push_back(fila::LimparCacheListaFiliais);
+  m.etapas[static_cast<size_t>(EtapaCiclo::RecuperarPendentes)] = [&m, &banco] {
+    fila::RecuperarPendentes(banco, m.logs.arquivos.arqLogGeral);
+  };
 }
 
 }  // namespace zeb
