@@ -146,7 +146,7 @@ Ajuste Desenho::Texto(const Retangulo& r, std::string_view texto, const Fonte& f
     cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
     cairo_clip(cr_);
   }
-  cairo_set_source_rgb(cr_, 0, 0, 0);
+  cairo_set_source_rgba(cr_, cor_[0], cor_[1], cor_[2], cor_[3]);
   pango_cairo_update_layout(cr_, layout_);
   cairo_move_to(cr_, r.x, r.y + dy);
   pango_cairo_show_layout(cr_, layout_);
@@ -173,7 +173,7 @@ size_t Desenho::TextoCorrido(const Retangulo& r, std::string_view texto, const F
   size_t resto = texto.size();
   PangoLayoutIter* it = pango_layout_get_iter(layout_);
   cairo_save(cr_);
-  cairo_set_source_rgb(cr_, 0, 0, 0);
+  cairo_set_source_rgba(cr_, cor_[0], cor_[1], cor_[2], cor_[3]);
   do {
     PangoLayoutLine* linha = pango_layout_iter_get_line_readonly(it);
     PangoRectangle logico;

@@ -73,6 +73,9 @@ class Desenho {
   // draws the lines that fit when `desenhar`. Lines are never split.
   size_t TextoCorrido(const Retangulo& r, std::string_view texto, const Fonte& f, bool desenhar);
 
+  // Colour of the text drawn from now on (black by default).
+  void CorTexto(double r, double g, double b, double a = 1.0) { cor_[0] = r, cor_[1] = g, cor_[2] = b, cor_[3] = a; }
+
   // Caption font and value font used by Campo.
   Fonte fonteLegenda{kFonteLegendas, 5.0};
   Fonte fonteValor{kFonteValores, 8.0};
@@ -84,6 +87,7 @@ class Desenho {
   cairo_t* cr_;
   PangoLayout* layout_;
   PangoFontDescription* desc_;
+  double cor_[4] = {0, 0, 0, 1};
 };
 
 }  // namespace zeb::danfe
