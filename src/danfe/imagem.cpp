@@ -27,6 +27,8 @@ void SairJpeg(j_common_ptr info) {
   longjmp(erro->salto, 1);
 }
 
+void SemMensagemJpeg(j_common_ptr) {}  // warnings of a damaged file are not for stderr
+
 std::shared_ptr<cairo_surface_t> Envolver(cairo_surface_t* s) {
   return std::shared_ptr<cairo_surface_t>(s, cairo_surface_destroy);
 }
@@ -37,6 +39,7 @@ cairo_surface_t* DecodificarJpeg(const unsigned char* dados, size_t tamanho, std
   ErroJpeg erro;
   info.err = jpeg_std_error(&erro.pub);
   erro.pub.error_exit = SairJpeg;
+  erro.pub.output_message = SemMensagemJpeg;
   cairo_surface_t* volatile sup = nullptr;
   if (setjmp(erro.salto)) {
     erroTexto = erro.mensagem;

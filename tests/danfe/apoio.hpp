@@ -22,22 +22,22 @@ inline std::string Executar(const std::string& comando) {
   return saida;
 }
 
-inline std::string TextoDoPdf(const std::string& pdf) { return Executar("pdftotext -layout '" + pdf + "' -"); }
+inline std::string TextoDoPdf(const std::string& pdf) { return Executar("pdftotext '" + pdf + "' -"); }
 
 inline std::string TextoDaPagina(const std::string& pdf, int pagina) {
-  return Executar("pdftotext -layout -f " + std::to_string(pagina) + " -l " + std::to_string(pagina) + " '" + pdf +
+  return Executar("pdftotext -f " + std::to_string(pagina) + " -l " + std::to_string(pagina) + " '" + pdf +
                   "' -");
 }
 
-// The bar codes zbarimg finds on page 1 at 300 dpi; the whole page first, then the top
-// third (where the key block is) when the page as a whole gives nothing.
+// The bar code zbarimg reads from page 1 at 300 dpi: first from the top of the page,
+// where the key block is (quicker), then from the whole page.
 inline std::string CodigoDeBarrasDaPagina(const std::string& pdf, const std::string& pasta) {
   const std::string png = pasta + "/pagina300";
-  Executar("pdftoppm -r 300 -f 1 -l 1 -png -singlefile '" + pdf + "' '" + png + "'");
-  std::string lido = Executar("zbarimg -q --raw '" + png + ".png'");
+  Executar("pdftoppm -r 300 -f 1 -l 1 -png -singlefile -x 0 -y 0 -W 3508 -H 1000 '" + pdf + "' '" + png + "c'");
+  std::string lido = Executar("zbarimg -q --raw '" + png + "c.png'");
   if (lido.find_first_of("0123456789") == std::string::npos) {
-    Executar("pdftoppm -r 300 -f 1 -l 1 -png -singlefile -x 0 -y 0 -W 3508 -H 1200 '" + pdf + "' '" + png + "c'");
-    lido = Executar("zbarimg -q --raw '" + png + "c.png'");
+    Executar("pdftoppm -r 300 -f 1 -l 1 -png -singlefile '" + pdf + "' '" + png + "'");
+    lido = Executar("zbarimg -q --raw '" + png + ".png'");
   }
   while (!lido.empty() && (lido.back() == '\n' || lido.back() == '\r')) lido.pop_back();
   return lido;

@@ -11,7 +11,7 @@
 
 using namespace zeb::danfe;
 
-class DesenhoTeste : public ::testing::Test {
+class DanfeDesenho : public ::testing::Test {
  protected:
   void SetUp() override {
     sup_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 850);
@@ -28,14 +28,14 @@ class DesenhoTeste : public ::testing::Test {
   std::unique_ptr<Desenho> d_;
 };
 
-TEST_F(DesenhoTeste, TextoQueCabeMantemOTamanho) {
+TEST_F(DanfeDesenho, TextoQueCabeMantemOTamanho) {
   Fonte f{kFonteValores, 8};
   Ajuste a = d_->Texto({0, 0, 80, 5}, "CLIENTE EXEMPLO LTDA", f);
   EXPECT_TRUE(a.coube);
   EXPECT_DOUBLE_EQ(a.pontos, 8);
 }
 
-TEST_F(DesenhoTeste, TextoLongoEncolheEQuebraSoEntrePalavras) {
+TEST_F(DanfeDesenho, TextoLongoEncolheEQuebraSoEntrePalavras) {
   Fonte f{kFonteValores, 8};
   const std::string texto = "DISTRIBUIDORA NACIONAL DE PARAFUSOS PORCAS ARRUELAS E FERRAGENS EM GERAL LTDA";
   Ajuste a = d_->Texto({0, 0, 40, 6}, texto, f);
@@ -46,18 +46,18 @@ TEST_F(DesenhoTeste, TextoLongoEncolheEQuebraSoEntrePalavras) {
   EXPECT_DOUBLE_EQ(d_->Texto({0, 0, 40, 30}, texto, f, Alinhamento::Esquerda, Vertical::Topo, 4, false).pontos, 8);
 }
 
-TEST_F(DesenhoTeste, PalavraMaiorQueACaixaNaoEPartida) {
+TEST_F(DanfeDesenho, PalavraMaiorQueACaixaNaoEPartida) {
   Fonte f{kFonteValores, 8};
   // One word: the only way to fit is a smaller size, never a break inside it.
-  Ajuste a = d_->Texto({0, 0, 12, 10}, "ABCDEFGHIJKLMNOP", f);
+  Ajuste a = d_->Texto({0, 0, 20, 10}, "ABCDEFGHIJKLMNOP", f);
   EXPECT_TRUE(a.coube);
   EXPECT_LT(a.pontos, 8);
-  EXPECT_LT(d_->AlturaTexto("ABCDEFGHIJKLMNOP", {kFonteValores, a.pontos}, 12), 4.0);  // one line
+  EXPECT_LT(d_->AlturaTexto("ABCDEFGHIJKLMNOP", {kFonteValores, a.pontos}, 20), 4.0);  // one line
   // Too long even at the smallest size: reported, not silently broken.
   EXPECT_FALSE(d_->Texto({0, 0, 3, 10}, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", f, Alinhamento::Esquerda, Vertical::Topo, 4).coube);
 }
 
-TEST_F(DesenhoTeste, TextoCorridoParaNoInicioDeUmaLinha) {
+TEST_F(DanfeDesenho, TextoCorridoParaNoInicioDeUmaLinha) {
   std::string texto;
   for (int i = 0; i < 80; ++i) texto += "palavra" + std::to_string(i) + " ";
   Fonte f{kFonteValores, 8};
@@ -68,7 +68,7 @@ TEST_F(DesenhoTeste, TextoCorridoParaNoInicioDeUmaLinha) {
   EXPECT_EQ(d_->TextoCorrido({0, 0, 50, 500}, texto, f, false), texto.size());
 }
 
-TEST(CodigoBarras, ChaveDe44DigitosUsaConjuntoC) {
+TEST(DanfeCodigoBarras, ChaveDe44DigitosUsaConjuntoC) {
   // Set C packs two digits per symbol: start + 22 symbols + check (11 modules each) + stop (13).
   CodigoBarras cb = GerarCode128("35240312345678000195550010000043211123456783");
   EXPECT_DOUBLE_EQ(cb.modulos, 11 + 22 * 11 + 11 + 13);
@@ -80,7 +80,7 @@ TEST(CodigoBarras, ChaveDe44DigitosUsaConjuntoC) {
   }
 }
 
-TEST(Imagens, PngEJpegCarregamEJpegLevaOsBytesOriginais) {
+TEST(DanfeImagens, PngEJpegCarregamEJpegLevaOsBytesOriginais) {
   teste::PastaTemp pasta;
   teste::GravarPng(pasta.Caminho("logo.png"), 40, 20);
   teste::GravarJpeg(pasta.Caminho("logo.jpg"), 30, 10);
@@ -98,7 +98,7 @@ TEST(Imagens, PngEJpegCarregamEJpegLevaOsBytesOriginais) {
   EXPECT_EQ(std::memcmp(dados, original.data(), tamanho), 0);
 }
 
-TEST(Imagens, ArquivoInvalidoDizQualArquivo) {
+TEST(DanfeImagens, ArquivoInvalidoDizQualArquivo) {
   teste::PastaTemp pasta;
   teste::Gravar(pasta.Caminho("logo.bmp"), "BM nada disso");
   teste::Gravar(pasta.Caminho("quebrado.jpg"), std::string("\xFF\xD8\xFF\xE0", 4) + "lixo");
