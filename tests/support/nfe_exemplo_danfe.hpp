@@ -1,5 +1,6 @@
 #pragma once
 // A filled NF-e for DANFE tests and benchmarks: an authorized sale with `itens` items.
+#include <cmath>
 #include <string>
 
 #include "nfe/chave.hpp"
@@ -58,21 +59,21 @@ inline void PreencherNFeExemplo(zeb::nfe::TNFe& n, int itens = 1) {
     d.Prod.uTrib = "UN";
     d.Prod.qTrib = Fixed4::DeBruto((25000 + i * 10000) * 100);
     d.Prod.vUnTrib = 0.123456;
-    d.Prod.vProd = Fixed4(d.Prod.qCom.ToDouble() * 12.3456);
+    d.Prod.vProd = Fixed4(std::round(d.Prod.qCom.ToDouble() * 12.3456 * 100) / 100);
     d.Prod.vDesc = i % 3 == 0 ? Fixed4(1.5) : Fixed4();
     d.Imposto.ICMS.orig = TOrigemMercadoria::oeNacional;
     d.Imposto.ICMS.CST = StrTo<TCSTIcms>("00");
     d.Imposto.ICMS.vBC = d.Prod.vProd;
     d.Imposto.ICMS.pICMS = Fixed4(18);
-    d.Imposto.ICMS.vICMS = Fixed4(d.Prod.vProd.ToDouble() * 0.18);
+    d.Imposto.ICMS.vICMS = Fixed4(std::round(d.Prod.vProd.ToDouble() * 18) / 100);
     total += d.Prod.vProd;
   }
   auto& t = n.Total.ICMSTot;
   t.vProd = total;
   t.vBC = total;
-  t.vICMS = Fixed4(total.ToDouble() * 0.18);
+  t.vICMS = Fixed4(std::round(total.ToDouble() * 18) / 100);
   t.vNF = total;
-  t.vTotTrib = Fixed4(total.ToDouble() * 0.3);
+  t.vTotTrib = Fixed4(std::round(total.ToDouble() * 30) / 100);
   n.Transp.modFrete = TModalidadeFrete::mfContaDestinatario;
   n.Transp.Transporta.CNPJCPF = "11222333000181";
   n.Transp.Transporta.xNome = "TRANSPORTES RAPIDOS LTDA";
