@@ -2,6 +2,7 @@
 // zbar (zbarimg): captions, values, page continuation and the bar code of the key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 
@@ -224,6 +225,13 @@ TEST(DanfePdf, LogoJpegEmbutidoComOsBytesOriginais) {
   const std::string pdf = d.GerarPDFEmMemoria(n);
   EXPECT_NE(pdf.find(teste::Ler(pasta.Caminho("logo.jpg"))), std::string::npos);
   EXPECT_NE(pdf.find("/DCTDecode"), std::string::npos);
+  // With a watermark the page carries a second image.
+  teste::GravarPng(pasta.Caminho("marca.png"));
+  d.Configuracao.MarcadAgua = pasta.Caminho("marca.png");
+  d.ImprimirDANFEPDF(n, pasta.Caminho("m.pdf"));
+  const std::string lista = teste::Executar("pdfimages -list '" + pasta.Caminho("m.pdf") + "'");
+  EXPECT_NE(lista.find("jpeg"), std::string::npos) << lista;
+  EXPECT_GE(std::count(lista.begin(), lista.end(), '\n'), 4) << lista;  // two header lines + two images
 }
 
 TEST(DanfePdf, LogoIlegivelViraAvisoENaoImpedeODanfe) {
