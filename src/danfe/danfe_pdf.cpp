@@ -149,6 +149,7 @@ class Renderizador {
   // preparation
   void PrepararRecursos();
   void PrepararItens();
+  void LimitarDuplicatas();
   void PrepararInfo();
   void Paginar();
 
@@ -198,6 +199,7 @@ class Renderizador {
   std::vector<Pagina> paginas_;
   double yItensPag1_ = 0, yInfoPag1_ = 0;
   std::string agora_;
+  size_t dupsNaPagina_ = 0;  // duplicates in the block; the rest go to the additional information
 };
 
 bool Renderizador::TemISSQN() const {
@@ -299,8 +301,31 @@ void Renderizador::PrepararItens() {
   }
 }
 
+// The duplicates block may not push the item area off the first page (many duplicates in
+// landscape): what does not fit is listed in the additional information instead.
+void Renderizador::LimitarDuplicatas() {
+  const size_t total = c_.ExibeCampoFatura ? n_.Cobr.Dup.Count() : 0;
+  dupsNaPagina_ = std::min<size_t>(total, 60);
+  if (total == 0) return;
+  const int porLinha = std::max(1, static_cast<int>(W_ / 25));
+  double y = Pagamentos(y0_ + AlturaCanhoto() + AlturaCabecalho() + kTitulo + 3 * hc_, false);
+  y += kTitulo + 2 * hc_ + kTitulo + 3 * hc_;
+  const double fundo1 = yFim_ - kRodape - AlturaAdicionais() - AlturaISSQN();
+  const double livre = fundo1 - y - AlturaCabecalhoItens() - 10 - kTitulo;
+  const size_t linhas = static_cast<size_t>(std::max(1.0, std::floor(livre / 8)));
+  dupsNaPagina_ = std::min(dupsNaPagina_, linhas * porLinha);
+}
+
 void Renderizador::PrepararInfo() {
   std::vector<std::string> partes = est_.contingencia;
+  if (c_.ExibeCampoFatura && dupsNaPagina_ < n_.Cobr.Dup.Count()) {
+    std::vector<std::string> resto;
+    for (size_t k = dupsNaPagina_; k < n_.Cobr.Dup.Count(); ++k) {
+      const auto& d = n_.Cobr.Dup[k];
+      resto.push_back("Num. " + d.nDup + " Venc. " + FormatarData(d.dVenc) + " Valor R$ " + FormatarValor(d.vDup, 2));
+    }
+    partes.push_back("Duplicatas: " + Juntar(resto, "; "));
+  }
   partes.push_back(Trim(n_.InfAdic.infCpl));
   for (const auto& o : n_.InfAdic.obsCont) partes.push_back(Juntar({Trim(o.xCampo), Trim(o.xTexto)}, ": "));
   if (!Trim(n_.InfAdic.infAdFisco).empty()) partes.push_back("Inf. ao Fisco: " + Trim(n_.InfAdic.infAdFisco));
@@ -541,8 +566,8 @@ double Renderizador::Destinatario(double y) {
 }
 
 double Renderizador::Duplicatas(double y, bool desenhar) {
-  if (!c_.ExibeCampoFatura || n_.Cobr.Dup.Vazia()) return y;
-  const size_t total = std::min<size_t>(n_.Cobr.Dup.Count(), 60);
+  const size_t total = dupsNaPagina_;
+  if (total == 0) return y;
   const int porLinha = std::max(1, static_cast<int>(W_ / 25));
   const double w = W_ / porLinha, h = 8;
   const size_t linhas = (total + porLinha - 1) / porLinha;
@@ -762,6 +787,7 @@ std::string Renderizador::Gerar(int* paginas) {
     agora_ = FormatarDataHora(nfe::DataHora::Agora());
     PrepararRecursos();
     PrepararItens();
+    LimitarDuplicatas();
     PrepararInfo();
     Paginar();
     for (size_t pg = 0; pg < paginas_.size(); ++pg) {

@@ -339,3 +339,31 @@ TEST(DanfeEstado, ProtocoloEMarcasPeloCStat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DanfePdf, MuitasDuplicatasNaoEmpurramOsItensParaForaDaPagina) {
+  for (auto tipo : {danfe::TTipoDANFE::tiRetrato, danfe::TTipoDANFE::tiPaisagem}) {
+    teste::PastaTemp pasta;
+    nfe::TNFe n;
+    teste::PreencherNFeExemplo(n, 3);
+    n.Cobr.Dup.Clear();
+    for (int i = 1; i <= 70; ++i) {
+      auto& d = n.Cobr.Dup.New();
+      d.nDup = "D" + std::to_string(100 + i);
+      d.dVenc = nfe::DataHora(2024, 4, 1 + i % 28);
+      d.vDup = nfe::Fixed4(10);
+    }
+    TNFeDANFEPdf d;
+    d.Configuracao.TipoDANFE = tipo;
+    d.ImprimirDANFEPDF(n, pasta.Caminho("d.pdf"));
+    const std::string texto = Normalizado(teste::TextoDoPdf(pasta.Caminho("d.pdf")));
+    for (int i = 1; i <= 70; ++i) EXPECT_EQ(Ocorrencias(texto, "D" + std::to_string(100 + i) + " "), 1u) << i;
+    // The first page still shows its item table above the additional data.
+    const std::string p1 = Normalizado(teste::TextoDaPagina(pasta.Caminho("d.pdf"), 1));
+    EXPECT_LT(p1.find("DADOS DO PRODUTO / SERVIÇOS"), p1.find("DADOS ADICIONAIS"));
+    EXPECT_NE(p1.find("PRD1001"), std::string::npos);
+  }
+}
+
+}  // namespace
