@@ -169,7 +169,7 @@ class Renderizador {
   void ContinuacaoInfo(double y, double altura, const Pagina& p);
   void Rodape();
   void Marcas(const Retangulo& area);
-  void Fundo(const Retangulo& area);
+  void Fundo(const Retangulo& area, const Pagina& p, bool comItens);
 
   double AlturaCabecalho() const { return kEmitente + 2 * hc_; }
   double AlturaCanhoto() const { return paisagem_ ? 0 : 16 + 4; }
@@ -744,9 +744,20 @@ void Renderizador::Rodape() {
               Alinhamento::Direita, Vertical::Meio);
 }
 
-void Renderizador::Fundo(const Retangulo& area) {
+// Watermark and state marks under the page body. The marks go to the free space below the
+// item rows when it is tall enough, so they do not lie over the items.
+void Renderizador::Fundo(const Retangulo& area, const Pagina& p, bool comItens) {
   if (!marcaDagua_.Vazia()) marcaDagua_.Desenhar(d_->Contexto(), {area.x + 5, area.y + 5, area.w - 10, area.h - 10}, 0.25);
-  Marcas(area);
+  Retangulo livre = area;
+  if (comItens) {
+    double usado = AlturaCabecalhoItens();
+    for (size_t k = p.itemIni; k < p.itemFim; ++k) usado += itens_[k].altura;
+    if (area.h - usado >= 16.0 * est_.marcas.size()) {
+      livre.y += usado;
+      livre.h -= usado;
+    }
+  }
+  Marcas(livre);
 }
 
 void Renderizador::Marcas(const Retangulo& area) {
@@ -794,7 +805,7 @@ std::string Renderizador::Gerar(int* paginas) {
       const Pagina& p = paginas_[pg];
       if (pg == 0) {
         const double fundoItens = yFim_ - kRodape - AlturaAdicionais() - AlturaISSQN();
-        Fundo({x0_, yItensPag1_, W_, fundoItens - yItensPag1_});
+        Fundo({x0_, yItensPag1_, W_, fundoItens - yItensPag1_}, p, true);
         Canhoto();
         double y = Cabecalho(y0_ + AlturaCanhoto(), 1);
         y = Destinatario(y);
@@ -808,7 +819,7 @@ std::string Renderizador::Gerar(int* paginas) {
       } else {
         const double topo = y0_ + AlturaCabecalho();
         const double fundo = yFim_ - kRodape;
-        Fundo({x0_, topo, W_, fundo - topo});
+        Fundo({x0_, topo, W_, fundo - topo}, p, p.itemFim > p.itemIni);
         Cabecalho(y0_, static_cast<int>(pg + 1));
         double y = topo;
         if (p.itemFim > p.itemIni) {
