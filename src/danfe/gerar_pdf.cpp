@@ -1,0 +1,47 @@
+#include "danfe/gerar_pdf.hpp"
+
+#include <filesystem>
+
+#include "app/texto.hpp"
+
+namespace fs = std::filesystem;
+
+namespace zeb::danfe {
+
+std::string ArquivoPDF(const TNFeDANFEPdf& danfe, const nfe::TNFe& nfe, const std::string& pastaPdf) {
+  if (pastaPdf.empty()) return danfe.NomeArquivoPDF(nfe);
+  std::string id = nfe.infNFe.Id;
+  std::string chave = id.size() > 44 ? id.substr(id.size() - 44) : id;
+  std::string pasta = pastaPdf;
+  if (pasta.back() != '/' && pasta.back() != '\\') pasta += '/';
+  return pasta + chave + "-nfe.pdf";
+}
+
+void GerarPDF(nfe::TNotasFiscais& notas, TNFeDANFEPdf& danfe, Memos& memos, const ParametrosGerarPDF& p) {
+  if (notas.Count() == 0) return;
+  Memo& memo = (p.origem == "criacao" || p.origem == "dpec") ? memos.mCriacao : memos.mContingencia;
+  std::string arquivo;
+  // The receipt belongs to this document only: the next one must not print it.
+  const std::string protocoloAnterior = danfe.Protocolo;
+  try {
+    const nfe::TNFe& nfe = notas[0].NFe;
+    if (danfe.Protocolo.empty() && nfe.Ide.tpEmis == nfe::TTipoEmissao::teDPEC && p.buscarReciboDpec)
+      danfe.Protocolo = p.buscarReciboDpec();
+    arquivo = ArquivoPDF(danfe, nfe, p.pastaPdf);
+    std::error_code ec;
+    if (!fs::exists(arquivo, ec)) {
+      const std::string logo = Trim(p.logoDanfe);
+      danfe.Configuracao.Logo = (!logo.empty() && fs::is_regular_file(logo, ec)) ? logo : p.localLogo;
+      danfe.ImprimirDANFEPDF(notas);
+    }
+    memo.Adicionar(LinhaLog("OK", "Numord: " + p.numord + ". Arquivo gerado com sucesso: " + arquivo));
+  } catch (const std::exception& e) {
+    memo.Adicionar(
+        LinhaLog("OK", "Numord: " + p.numord + ". Erro ao gerar arquivo : " + arquivo + ". Erro: " + e.what()));
+  } catch (...) {
+    memo.Adicionar(LinhaLog("OK", "Numord: " + p.numord + ". Erro ao gerar arquivo : " + arquivo + ". Erro: "));
+  }
+  danfe.Protocolo = protocoloAnterior;
+}
+
+}  // namespace zeb::danfe

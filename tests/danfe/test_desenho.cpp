@@ -1,0 +1,113 @@
+// Drawing layer: text fitting, bar code encoding, images.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "danfe/codigo_barras.hpp"
+#include "danfe/desenho.hpp"
+#include "danfe/imagem.hpp"
+#include "tests/app/util.hpp"
+#include "tests/danfe/apoio.hpp"
+
+using namespace zeb::danfe;
+
+class DanfeDesenho : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sup_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 850);
+    cr_ = cairo_create(sup_);
+    d_ = std::make_unique<Desenho>(cr_);
+  }
+  void TearDown() override {
+    d_.reset();
+    cairo_destroy(cr_);
+    cairo_surface_destroy(sup_);
+  }
+  cairo_surface_t* sup_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  std::unique_ptr<Desenho> d_;
+};
+
+TEST_F(DanfeDesenho, TextoQueCabeMantemOTamanho) {
+  Fonte f{kFonteValores, 8};
+  Ajuste a = d_->Texto({0, 0, 80, 5}, "CLIENTE EXEMPLO LTDA", f);
+  EXPECT_TRUE(a.coube);
+  EXPECT_DOUBLE_EQ(a.pontos, 8);
+}
+
+TEST_F(DanfeDesenho, TextoLongoEncolheEQuebraSoEntrePalavras) {
+  Fonte f{kFonteValores, 8};
+  const std::string texto = "DISTRIBUIDORA NACIONAL DE PARAFUSOS PORCAS ARRUELAS E FERRAGENS EM GERAL LTDA";
+  Ajuste a = d_->Texto({0, 0, 40, 6}, texto, f);
+  EXPECT_TRUE(a.coube);
+  EXPECT_LT(a.pontos, 8);
+  EXPECT_LE(a.altura, 6.05);
+  // The same text with room to spare is not shrunk.
+  EXPECT_DOUBLE_EQ(d_->Texto({0, 0, 40, 30}, texto, f, Alinhamento::Esquerda, Vertical::Topo, 4, false).pontos, 8);
+}
+
+TEST_F(DanfeDesenho, PalavraMaiorQueACaixaNaoEPartida) {
+  Fonte f{kFonteValores, 8};
+  // One word: the only way to fit is a smaller size, never a break inside it.
+  Ajuste a = d_->Texto({0, 0, 20, 10}, "ABCDEFGHIJKLMNOP", f);
+  EXPECT_TRUE(a.coube);
+  EXPECT_LT(a.pontos, 8);
+  EXPECT_LT(d_->AlturaTexto("ABCDEFGHIJKLMNOP", {kFonteValores, a.pontos}, 20), 4.0);  // one line
+  // Too long even at the smallest size: reported, not silently broken.
+  EXPECT_FALSE(d_->Texto({0, 0, 3, 10}, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", f, Alinhamento::Esquerda, Vertical::Topo, 4).coube);
+}
+
+TEST_F(DanfeDesenho, TextoCorridoParaNoInicioDeUmaLinha) {
+  std::string texto;
+  for (int i = 0; i < 80; ++i) texto += "palavra" + std::to_string(i) + " ";
+  Fonte f{kFonteValores, 8};
+  size_t resto = d_->TextoCorrido({0, 0, 50, 12}, texto, f, false);
+  ASSERT_GT(resto, 0u);
+  ASSERT_LT(resto, texto.size());
+  EXPECT_EQ(texto[resto - 1], ' ');  // the rest starts with a whole word
+  EXPECT_EQ(d_->TextoCorrido({0, 0, 50, 500}, texto, f, false), texto.size());
+}
+
+TEST(DanfeCodigoBarras, ChaveDe44DigitosUsaConjuntoC) {
+  // Set C packs two digits per symbol: start + 22 symbols + check (11 modules each) + stop (13).
+  CodigoBarras cb = GerarCode128("35240312345678000195550010000043211123456783");
+  EXPECT_DOUBLE_EQ(cb.modulos, 11 + 22 * 11 + 11 + 13);
+  ASSERT_FALSE(cb.barras.empty());
+  EXPECT_DOUBLE_EQ(cb.barras.front().x, 0);
+  for (const auto& b : cb.barras) {
+    EXPECT_GE(b.largura, 0.99);
+    EXPECT_LE(b.largura, 4.01);
+  }
+}
+
+TEST(DanfeImagens, PngEJpegCarregamEJpegLevaOsBytesOriginais) {
+  teste::PastaTemp pasta;
+  teste::GravarPng(pasta.Caminho("logo.png"), 40, 20);
+  teste::GravarJpeg(pasta.Caminho("logo.jpg"), 30, 10);
+  Imagem png = Imagem::Carregar(pasta.Caminho("logo.png"));
+  EXPECT_EQ(png.Largura(), 40);
+  EXPECT_EQ(png.Altura(), 20);
+  Imagem jpg = Imagem::Carregar(pasta.Caminho("logo.jpg"));
+  EXPECT_EQ(jpg.Largura(), 30);
+  EXPECT_EQ(jpg.Altura(), 10);
+  const unsigned char* dados = nullptr;
+  unsigned long tamanho = 0;
+  cairo_surface_get_mime_data(jpg.Superficie(), CAIRO_MIME_TYPE_JPEG, &dados, &tamanho);
+  std::string original = teste::Ler(pasta.Caminho("logo.jpg"));
+  ASSERT_EQ(tamanho, original.size());
+  EXPECT_EQ(std::memcmp(dados, original.data(), tamanho), 0);
+}
+
+TEST(DanfeImagens, ArquivoInvalidoDizQualArquivo) {
+  teste::PastaTemp pasta;
+  teste::Gravar(pasta.Caminho("logo.bmp"), "BM nada disso");
+  teste::Gravar(pasta.Caminho("quebrado.jpg"), std::string("\xFF\xD8\xFF\xE0", 4) + "lixo");
+  for (const char* nome : {"logo.bmp", "quebrado.jpg", "ausente.png"}) {
+    try {
+      Imagem::Carregar(pasta.Caminho(nome));
+      ADD_FAILURE() << nome;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(nome), std::string::npos) << e.what();
+    }
+  }
+}
