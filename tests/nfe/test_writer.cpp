@@ -205,8 +205,14 @@ TEST(Writer, RegrasDeFormatacao) {
     std::string trecho = Trecho(Gerar(n, op), c.dentro);
     ASSERT_FALSE(trecho.empty());
     // a piece that starts with the element itself must be all of it
-    for (const auto& p : c.presentes)
-      if (p.rfind("<" + std::string(c.dentro) + ">", 0) == 0) EXPECT_EQ(trecho, p);
+    std::string abre = "<";
+    abre += c.dentro;
+    abre += '>';
+    for (const auto& p : c.presentes) {
+      if (p.rfind(abre, 0) == 0) {
+        EXPECT_EQ(trecho, p);
+      }
+    }
     for (const auto& p : c.presentes) EXPECT_TRUE(Contem(trecho, p)) << p << "\n em: " << trecho;
     for (const auto& a : c.ausentes) EXPECT_FALSE(Contem(trecho, a)) << a << "\n em: " << trecho;
   }
