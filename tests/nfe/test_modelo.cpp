@@ -7,7 +7,7 @@
 
 using namespace zeb::nfe;
 
-TEST(Chave, ComposicaoEDigito) {
+TEST(ChaveAcesso, ComposicaoEDigito) {
   struct Caso {
     int cUF;
     DataHora emissao;
@@ -41,7 +41,7 @@ TEST(Chave, ComposicaoEDigito) {
   EXPECT_EQ(DigitoVerificador("10"), 8);  // 1*3 = 3: 11 - 3
 }
 
-TEST(Chave, CodigoNumericoAleatorio) {
+TEST(ChaveAcesso, CodigoNumericoAleatorio) {
   const int proibidos[] = {0,        11111111, 22222222, 33333333, 44444444, 55555555, 66666666,
                            77777777, 88888888, 99999999, 12345678, 23456789, 34567890, 45678901,
                            56789012, 67890123, 78901234, 89012345, 90123456, 1234567};
@@ -62,7 +62,7 @@ TEST(Chave, CodigoNumericoAleatorio) {
   EXPECT_GT(vistos.size(), 590u) << "codes are drawn, not fixed";
 }
 
-TEST(Tabelas, EstritaELeniente) {
+TEST(TabelasNFe, EstritaELeniente) {
   try {
     StrTo<TCSTIcms>("99");
     FAIL();
@@ -112,7 +112,7 @@ TEST(Fixed4, ContasFormatosELeitura) {
   EXPECT_FALSE(Fixed4::DeTexto("abc").has_value());
 }
 
-TEST(Modelo, PadroesDoDocumentoEListas) {
+TEST(ModeloNFe, PadroesDoDocumentoEListas) {
   Configuracoes cfg;
   cfg.WebServices.Ambiente = TTipoAmbiente::taProducao;
   TNotasFiscais notas(&cfg);

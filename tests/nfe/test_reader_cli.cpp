@@ -32,7 +32,7 @@ Saida Rodar(const std::string& argumentos) {
 
 }  // namespace
 
-TEST(Cli, Chave) {
+TEST(CliNFe, Chave) {
   auto s = Rodar("chave --cuf 35 --data 2024-03-15 --cnpj 12345678000195 --modelo 55 --serie 1 --numero 123 "
                  "--tpemis 1 --cnf 12345678");
   EXPECT_EQ(s.codigo, 0);
@@ -42,7 +42,7 @@ TEST(Cli, Chave) {
   EXPECT_NE(s.texto.find("Data inválida"), std::string::npos);
 }
 
-TEST(Cli, LerMostraCadaDocumentoGeradoDeNovo) {
+TEST(CliNFe, LerMostraCadaDocumentoGeradoDeNovo) {
   teste::PastaTemp pasta;
   TNFe a, b;
   teste::NFeRegimeNormal(a);
