@@ -32,7 +32,8 @@ TEST(NFeReader, IdaEVoltaDaOsMesmosBytes) {
   };
   const Caso casos[] = {{"regime normal", teste::NFeRegimeNormal},
                         {"simples nacional", teste::NFeSimplesNacional},
-                        {"autorizada e assinada", teste::NFeAutorizada}};
+                        {"autorizada e assinada", teste::NFeAutorizada},
+                        {"grupos raros", teste::NFeGruposRaros}};
   OpcoesXmlWriter op;
   op.ModoFuso = TTimeZoneModoDeteccao::tzTabelaUF;
   op.IdCSRT = 2;

@@ -260,7 +260,8 @@ TEST(NFeWriter, DocumentosValidamNoEsquemaOficial) {
   };
   const Caso casos[] = {{"regime normal", teste::NFeRegimeNormal, "nfe_v4.00.xsd"},
                         {"simples nacional", teste::NFeSimplesNacional, "nfe_v4.00.xsd"},
-                        {"autorizada", teste::NFeAutorizada, "procNFe_v4.00.xsd"}};
+                        {"autorizada", teste::NFeAutorizada, "procNFe_v4.00.xsd"},
+                        {"grupos raros", teste::NFeGruposRaros, "nfe_v4.00.xsd"}};
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
     TNFe n;
