@@ -261,6 +261,7 @@ class Gerador {
     w_.reset(xmlNewTextWriterMemory(buf_.get(), 0));
     if (!w_) throw ErroXmlWriter("Sem memória para gerar o XML");
     pendente_.reserve(4096);
+    abertos_.reserve(16);
   }
 
   std::string Gerar();
@@ -277,28 +278,45 @@ class Gerador {
   void Checar(int rc) {
     if (rc < 0) throw ErroXmlWriter("Erro ao gerar o XML da NF-e");
   }
-  // Leaf elements are composed here and handed to the writer in one raw piece before
-  // the next group opens or closes: the text writer's per-element bookkeeping is what
-  // dominated the serialization time.
+  // Plain elements (leaves and groups without attributes) are composed here and handed
+  // to the text writer in one raw piece before the next element that carries attributes:
+  // the text writer's per-element bookkeeping was what dominated the serialization time.
+  // Elements with attributes, CDATA and the output buffer stay with the text writer.
   std::string pendente_;
+  std::vector<std::pair<std::string, bool>> abertos_;  // tag, opened by the text writer
   void Descarregar() {
     if (pendente_.empty()) return;
     Checar(xmlTextWriterWriteRawLen(w_.get(), BAD_CAST pendente_.data(), static_cast<int>(pendente_.size())));
     pendente_.clear();
   }
   void Abrir(const char* tag) {
+    pendente_ += '<';
+    pendente_ += tag;
+    pendente_ += '>';
+    abertos_.emplace_back(tag, false);
+  }
+  void AbrirComAtributos(const char* tag) {
     Descarregar();
     Checar(xmlTextWriterStartElement(w_.get(), BAD_CAST tag));
+    abertos_.emplace_back(tag, true);
   }
   void Fechar() {
-    Descarregar();
-    Checar(xmlTextWriterFullEndElement(w_.get()));
+    if (abertos_.empty()) throw ErroXmlWriter("Erro ao gerar o XML da NF-e: grupo fechado sem abertura");
+    if (abertos_.back().second) {
+      Descarregar();
+      Checar(xmlTextWriterFullEndElement(w_.get()));
+    } else {
+      pendente_ += "</";
+      pendente_ += abertos_.back().first;
+      pendente_ += '>';
+    }
+    abertos_.pop_back();
   }
   void Atributo(const char* nome, const std::string& v) {
     Descarregar();
     Checar(xmlTextWriterWriteAttribute(w_.get(), BAD_CAST nome, BAD_CAST v.c_str()));
   }
-  void Elemento(const char* tag, std::string_view v) {
+  void Elemento(std::string_view tag, std::string_view v) {
     bool especial = false;
     for (char c : v)
       if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\r') {
@@ -310,9 +328,11 @@ class Gerador {
       std::string dentro(v.substr(p + 9));
       size_t f = dentro.rfind("]]>");
       if (f != std::string::npos) dentro.erase(f);
-      Abrir(tag);
+      std::string nome(tag);
+      Descarregar();
+      Checar(xmlTextWriterStartElement(w_.get(), BAD_CAST nome.c_str()));
       Checar(xmlTextWriterWriteCDATA(w_.get(), BAD_CAST dentro.c_str()));
-      Fechar();
+      Checar(xmlTextWriterFullEndElement(w_.get()));
       return;
     }
     pendente_ += '<';
@@ -333,13 +353,13 @@ class Gerador {
     pendente_ += '>';
   }
 
-  void Alerta(const char* id, const char* tag, const std::string& desc, const std::string& msg) {
+  void Alerta(const char* id, std::string_view tag, const std::string& desc, const std::string& msg) {
     if (msg.empty()) return;
     std::string s = op_.FormatoAlerta;
     auto troca = [&](const std::string& de, const std::string& para) {
       for (size_t p = s.find(de); p != std::string::npos; p = s.find(de, p + para.size())) s.replace(p, de.size(), para);
     };
-    troca("%TAG%", tag);
+    troca("%TAG%", std::string(tag));
     troca("%ID%", id);
     troca("%MSG%", msg);
     troca("%DESCRICAO%", Trim(desc));
@@ -347,7 +367,7 @@ class Gerador {
   }
 
   // The field primitive: size checks, then write (mandatory always, optional when set).
-  void Campo(const char* id, const char* tag, int min, int max, int oc, std::string_view valor, bool temValor,
+  void Campo(const char* id, std::string_view tag, int min, int max, int oc, std::string_view valor, bool temValor,
              const char* desc, const std::string& alertaExtra = std::string()) {
     if (oc < 0 || (oc == OPC && !temValor)) return;
     size_t n = Caracteres(valor);
@@ -366,18 +386,18 @@ class Gerador {
       Elemento(tag, std::string_view());
   }
 
-  void T(const char* id, const char* tag, int min, int max, int oc, const std::string& v, const char* desc = "") {
+  void T(const char* id, std::string_view tag, int min, int max, int oc, const std::string& v, const char* desc = "") {
     if (oc == OPC && v.empty()) return;
     std::string p = PrepararTexto(v, op_);
     Campo(id, tag, min, max, oc, p, !p.empty(), desc);
   }
   // Digit strings (keys, codes): trimmed, non-digits give an alert.
-  void Dig(const char* id, const char* tag, int min, int max, int oc, const std::string& v, const char* desc = "") {
+  void Dig(const char* id, std::string_view tag, int min, int max, int oc, const std::string& v, const char* desc = "") {
     std::string p = Trim(v);
     bool invalido = !p.empty() && Digitos(p).size() != p.size();
     Campo(id, tag, min, max, oc, p, !p.empty(), desc, invalido ? "Conteúdo inválido" : "");
   }
-  void N(const char* id, const char* tag, int min, int max, int oc, long long v, const char* desc = "") {
+  void N(const char* id, std::string_view tag, int min, int max, int oc, long long v, const char* desc = "") {
     if (oc == OPC && v == 0) return;
     std::string s = std::to_string(v < 0 ? -v : v);
     if (static_cast<int>(s.size()) < min) s.insert(0, static_cast<size_t>(min) - s.size(), '0');
@@ -385,26 +405,26 @@ class Gerador {
     bool tem = !(oc == OPC && v == 0);
     Campo(id, tag, min, max, oc, s, tem, desc);
   }
-  void D(const char* id, const char* tag, int min, int max, int oc, Fixed4 v, int casas, const char* desc = "") {
+  void D(const char* id, std::string_view tag, int min, int max, int oc, Fixed4 v, int casas, const char* desc = "") {
     if (oc == OPC && v.Zero()) return;
     char buf[48];
     std::string_view s(buf, v.Formatar(buf, casas));
     Campo(id, tag, min + 1, max + 1, oc, s, true, desc,
           v.TemMaisCasasQue(casas) ? "Numero máximo de casas decimais permitidas " + std::to_string(casas) : "");
   }
-  void Dd(const char* id, const char* tag, int min, int max, int oc, double v, int casas, const char* desc = "") {
+  void Dd(const char* id, std::string_view tag, int min, int max, int oc, double v, int casas, const char* desc = "") {
     if (oc == OPC && v == 0) return;
     bool tem = true;
     std::string s = FormatarDouble(v, casas);
     Campo(id, tag, min + 1, max + 1, oc, s, tem, desc,
           DoubleTemMaisCasas(v, casas) ? "Numero máximo de casas decimais permitidas " + std::to_string(casas) : "");
   }
-  void Dt(const char* id, const char* tag, int oc, const DataHora& d, const char* desc = "") {
+  void Dt(const char* id, std::string_view tag, int oc, const DataHora& d, const char* desc = "") {
     bool tem = d.TemData();
     Campo(id, tag, 10, 10, oc, tem ? d.DataISO() : std::string(), tem, desc);
   }
   template <typename E>
-  void E_(const char* id, const char* tag, int oc, E v, const char* desc = "") {
+  void E_(const char* id, std::string_view tag, int oc, E v, const char* desc = "") {
     std::string s = CodigoDe(v);
     Campo(id, tag, 1, 6, oc, s, !s.empty(), desc);
   }
@@ -507,13 +527,13 @@ std::string Gerador::Gerar() {
   std::snprintf(versao, sizeof versao, "%.2f", nfe_.infNFe.versao);
   const bool proc = !Trim(nfe_.procNFe.nProt).empty();
   if (proc) {
-    Abrir("nfeProc");
+    AbrirComAtributos("nfeProc");
     Atributo("versao", versao);
     Atributo("xmlns", kNamespaceNFe);
   }
-  Abrir("NFe");
+  AbrirComAtributos("NFe");
   Atributo("xmlns", kNamespaceNFe);
-  Abrir("infNFe");
+  AbrirComAtributos("infNFe");
   Atributo("Id", nfe_.infNFe.Id);
   Atributo("versao", versao);
   Ide();
@@ -771,7 +791,7 @@ void Gerador::Local(const char* tag, const TLocal& l) {
 }
 
 void Gerador::Det(TDetCollectionItem& d) {
-  Abrir("det");
+  AbrirComAtributos("det");
   Atributo("nItem", std::to_string(d.Prod.nItem));
   Prod(d.Prod);
   Imposto(d);
@@ -788,13 +808,13 @@ void Gerador::Det(TDetCollectionItem& d) {
   if (obsCont || obsFisco) {
     Abrir("obsItem");
     if (obsCont) {
-      Abrir("obsCont");
+      AbrirComAtributos("obsCont");
       Atributo("xCampo", PrepararTexto(d.obsCont.xCampo, op_));
       T("VA04", "xTexto", 1, 60, OBR, d.obsCont.xTexto);
       Fechar();
     }
     if (obsFisco) {
-      Abrir("obsFisco");
+      AbrirComAtributos("obsFisco");
       Atributo("xCampo", PrepararTexto(d.obsFisco.xCampo, op_));
       T("VA07", "xTexto", 1, 60, OBR, d.obsFisco.xTexto);
       Fechar();
@@ -1945,13 +1965,13 @@ void Gerador::InfAdic() {
   T("Z03", "infCpl", 1, 5000, OPC, a.infCpl, "Informações complementares de interesse do contribuinte");
   if (a.obsCont.Count() > 10) Alerta("Z04", "obsCont", "", "Número máximo de observações excedido (máximo 10)");
   for (const auto& o : a.obsCont) {
-    Abrir("obsCont");
+    AbrirComAtributos("obsCont");
     Atributo("xCampo", PrepararTexto(o.xCampo, op_));
     T("Z06", "xTexto", 1, 60, OBR, o.xTexto);
     Fechar();
   }
   for (const auto& o : a.obsFisco) {
-    Abrir("obsFisco");
+    AbrirComAtributos("obsFisco");
     Atributo("xCampo", PrepararTexto(o.xCampo, op_));
     T("Z09", "xTexto", 1, 60, OBR, o.xTexto);
     Fechar();
@@ -1973,7 +1993,7 @@ void Gerador::Cana() {
   T("ZC02", "safra", 4, 9, OBR, c.safra);
   T("ZC03", "ref", 7, 7, OBR, c.ref);
   for (const auto& f : c.fordia) {
-    Abrir("forDia");
+    AbrirComAtributos("forDia");
     Atributo("dia", std::to_string(f.dia));
     Dd("ZC06", "qtde", 1, 21, OBR, f.qtde, 10);
     Fechar();
@@ -2042,26 +2062,26 @@ void Gerador::Assinatura() {
   const TSignature& s = nfe_.Signature;
   if (s.DigestValue.empty() || s.SignatureValue.empty()) return;
   static const char* kDs = "http://www.w3.org/2000/09/xmldsig#";
-  Abrir("Signature");
+  AbrirComAtributos("Signature");
   Atributo("xmlns", kDs);
   Abrir("SignedInfo");
-  Abrir("CanonicalizationMethod");
+  AbrirComAtributos("CanonicalizationMethod");
   Atributo("Algorithm", "http://www.w3.org/TR/2001/REC-xml-c14n-20010315");
   Fechar();
-  Abrir("SignatureMethod");
+  AbrirComAtributos("SignatureMethod");
   Atributo("Algorithm", "http://www.w3.org/2000/09/xmldsig#rsa-sha1");
   Fechar();
-  Abrir("Reference");
+  AbrirComAtributos("Reference");
   Atributo("URI", s.URI.empty() ? "#" + nfe_.infNFe.Id : s.URI);
   Abrir("Transforms");
-  Abrir("Transform");
+  AbrirComAtributos("Transform");
   Atributo("Algorithm", "http://www.w3.org/2000/09/xmldsig#enveloped-signature");
   Fechar();
-  Abrir("Transform");
+  AbrirComAtributos("Transform");
   Atributo("Algorithm", "http://www.w3.org/TR/2001/REC-xml-c14n-20010315");
   Fechar();
   Fechar();
-  Abrir("DigestMethod");
+  AbrirComAtributos("DigestMethod");
   Atributo("Algorithm", "http://www.w3.org/2000/09/xmldsig#sha1");
   Fechar();
   Elemento("DigestValue", s.DigestValue);
@@ -2078,9 +2098,9 @@ void Gerador::Assinatura() {
 
 void Gerador::Protocolo() {
   const TProcNFe& p = nfe_.procNFe;
-  Abrir("protNFe");
+  AbrirComAtributos("protNFe");
   Atributo("versao", p.versao.empty() ? "4.00" : p.versao);
-  Abrir("infProt");
+  AbrirComAtributos("infProt");
   if (!p.Id.empty()) Atributo("Id", p.Id);
   Elemento("tpAmb", CodigoDe(p.tpAmb));
   Elemento("verAplic", p.verAplic);
