@@ -1,5 +1,6 @@
 #include "nfe/fixed4.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -52,7 +53,13 @@ std::optional<Fixed4> Fixed4::DeTexto(std::string_view t) {
 }
 
 std::string Fixed4::Formatar(int casas) const {
+  char buf[48];
+  return std::string(buf, Formatar(buf, casas));
+}
+
+size_t Fixed4::Formatar(char* buf, int casas) const {
   if (casas < 0) casas = 0;
+  if (casas > 10) casas = 10;
   int64_t b = bruto_;
   bool negativo = b < 0;
   uint64_t a = negativo ? static_cast<uint64_t>(-b) : static_cast<uint64_t>(b);
@@ -69,16 +76,19 @@ std::string Fixed4::Formatar(int casas) const {
     fracao = a % kEscala;
   }
   if (inteiro == 0 && fracao == 0) negativo = false;
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%s%llu", negativo ? "-" : "", static_cast<unsigned long long>(inteiro));
-  std::string s(buf, static_cast<size_t>(n));
+  char* p = buf;
+  if (negativo) *p++ = '-';
+  p = std::to_chars(p, buf + 30, inteiro).ptr;
   if (casas > 0) {
-    std::snprintf(buf, sizeof buf, "%0*llu", casasFrac, static_cast<unsigned long long>(fracao));
-    s += '.';
-    s += buf;
-    for (int c = 4; c < casas; ++c) s += '0';
+    *p++ = '.';
+    for (int c = casasFrac - 1; c >= 0; --c) {
+      p[c] = static_cast<char>('0' + fracao % 10);
+      fracao /= 10;
+    }
+    p += casasFrac;
+    for (int c = 4; c < casas; ++c) *p++ = '0';
   }
-  return s;
+  return static_cast<size_t>(p - buf);
 }
 
 bool Fixed4::TemMaisCasasQue(int casas) const {

@@ -2,6 +2,7 @@
 // Fixed-point amount with four decimal places (ten-thousandths in a 64-bit integer):
 // amounts, bases, rates and quantities of the classic tax groups add up exactly.
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@ class Fixed4 {
   // Fixed notation with exactly `casas` places and "." (casas 0..10), rounding half away
   // from zero when casas < 4.
   std::string Formatar(int casas) const;
+  // The same into `destino` (at least 48 bytes); returns the length written.
+  size_t Formatar(char* destino, int casas) const;
   // True when digits beyond `casas` places are not zero (casas < 4).
   bool TemMaisCasasQue(int casas) const;
 

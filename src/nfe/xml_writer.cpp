@@ -4,10 +4,12 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string_view>
 
 #include "nfe/chave.hpp"
 #include "nfe/xml_seguro.hpp"
@@ -133,6 +135,13 @@ const char* SemAcento(char32_t c) {
 }  // namespace
 
 std::string PrepararTexto(const std::string& texto, const OpcoesXmlWriter& op) {
+  // Most values are plain ASCII with single blanks and no line breaks: nothing to do.
+  bool simples = !texto.empty() && texto.front() != ' ' && texto.back() != ' ';
+  for (size_t i = 0; simples && i < texto.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(texto[i]);
+    simples = c >= 0x20 && c < 0x80 && !(c == ' ' && i + 1 < texto.size() && texto[i + 1] == ' ');
+  }
+  if (simples) return texto;
   std::string s;
   s.reserve(texto.size());
   // accents and control characters
@@ -197,35 +206,39 @@ std::string Digitos(const std::string& s) {
     if (c >= '0' && c <= '9') r += c;
   return r;
 }
-size_t Caracteres(const std::string& s) {
+size_t Caracteres(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
 }
 
+constexpr double kPot10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
+
 std::string FormatarDouble(double v, int casas) {
-  double esc = std::pow(10.0, casas);
-  double x = v * esc;
+  double x = v * kPot10[casas];
   if (std::fabs(x) < 9e15) {
     long long n = std::llround(x + (x >= 0 ? 1e-6 : -1e-6));
     bool neg = n < 0;
     unsigned long long a = neg ? static_cast<unsigned long long>(-n) : static_cast<unsigned long long>(n);
-    unsigned long long p = 1;
-    for (int i = 0; i < casas; ++i) p *= 10;
-    char b[64];
-    if (casas > 0)
-      std::snprintf(b, sizeof b, "%s%llu.%0*llu", neg ? "-" : "", a / p, casas, a % p);
-    else
-      std::snprintf(b, sizeof b, "%s%llu", neg ? "-" : "", a);
-    return b;
+    char dig[32];
+    auto r = std::to_chars(dig, dig + sizeof dig, a);
+    std::string d(dig, r.ptr);
+    if (d.size() <= static_cast<size_t>(casas)) d.insert(0, static_cast<size_t>(casas) + 1 - d.size(), '0');
+    std::string s = neg ? "-" : "";
+    s.append(d, 0, d.size() - static_cast<size_t>(casas));
+    if (casas > 0) {
+      s += '.';
+      s.append(d, d.size() - static_cast<size_t>(casas), std::string::npos);
+    }
+    return s;
   }
   char b[64];
   std::snprintf(b, sizeof b, "%.*f", casas, v);
   return b;
 }
 bool DoubleTemMaisCasas(double v, int casas) {
-  double x = v * std::pow(10.0, casas);
+  double x = v * kPot10[casas];
   return std::fabs(x - std::round(x)) > 1e-6 * std::max(1.0, std::fabs(x)) && std::fabs(x) < 9e15;
 }
 
@@ -243,10 +256,12 @@ class Gerador {
  public:
   Gerador(TNFe& nfe, const OpcoesXmlWriter& op, std::vector<std::string>& alertas)
       : nfe_(nfe), op_(op), alertas_(alertas) {
-    buf_.reset(xmlBufferCreateSize(16384));
+    buf_.reset(xmlBufferCreateSize(8192 + 1400 * nfe.Det.Count()));
     if (!buf_) throw ErroXmlWriter("Sem memória para gerar o XML");
     w_.reset(xmlNewTextWriterMemory(buf_.get(), 0));
     if (!w_) throw ErroXmlWriter("Sem memória para gerar o XML");
+    pendente_.reserve(4096);
+    abertos_.reserve(16);
   }
 
   std::string Gerar();
@@ -263,35 +278,88 @@ class Gerador {
   void Checar(int rc) {
     if (rc < 0) throw ErroXmlWriter("Erro ao gerar o XML da NF-e");
   }
-  void Abrir(const char* tag) { Checar(xmlTextWriterStartElement(w_.get(), BAD_CAST tag)); }
-  void Fechar() { Checar(xmlTextWriterFullEndElement(w_.get())); }
+  // Plain elements (leaves and groups without attributes) are composed here and handed
+  // to the text writer in one raw piece before the next element that carries attributes:
+  // the text writer's per-element bookkeeping was what dominated the serialization time.
+  // Elements with attributes, CDATA and the output buffer stay with the text writer.
+  std::string pendente_;
+  std::vector<std::pair<std::string, bool>> abertos_;  // tag, opened by the text writer
+  void Descarregar() {
+    if (pendente_.empty()) return;
+    Checar(xmlTextWriterWriteRawLen(w_.get(), BAD_CAST pendente_.data(), static_cast<int>(pendente_.size())));
+    pendente_.clear();
+  }
+  void Abrir(const char* tag) {
+    pendente_ += '<';
+    pendente_ += tag;
+    pendente_ += '>';
+    abertos_.emplace_back(tag, false);
+  }
+  void AbrirComAtributos(const char* tag) {
+    Descarregar();
+    Checar(xmlTextWriterStartElement(w_.get(), BAD_CAST tag));
+    abertos_.emplace_back(tag, true);
+  }
+  void Fechar() {
+    if (abertos_.empty()) throw ErroXmlWriter("Erro ao gerar o XML da NF-e: grupo fechado sem abertura");
+    if (abertos_.back().second) {
+      Descarregar();
+      Checar(xmlTextWriterFullEndElement(w_.get()));
+    } else {
+      pendente_ += "</";
+      pendente_ += abertos_.back().first;
+      pendente_ += '>';
+    }
+    abertos_.pop_back();
+  }
   void Atributo(const char* nome, const std::string& v) {
+    Descarregar();
     Checar(xmlTextWriterWriteAttribute(w_.get(), BAD_CAST nome, BAD_CAST v.c_str()));
   }
-  void Conteudo(const std::string& v) {
-    size_t p = v.find("<![CDATA[");
+  void Elemento(std::string_view tag, std::string_view v) {
+    bool especial = false;
+    for (char c : v)
+      if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\r') {
+        especial = true;
+        break;
+      }
+    size_t p = especial ? v.find("<![CDATA[") : std::string::npos;
     if (p != std::string::npos) {
-      std::string dentro = v.substr(p + 9);
+      std::string dentro(v.substr(p + 9));
       size_t f = dentro.rfind("]]>");
       if (f != std::string::npos) dentro.erase(f);
+      std::string nome(tag);
+      Descarregar();
+      Checar(xmlTextWriterStartElement(w_.get(), BAD_CAST nome.c_str()));
       Checar(xmlTextWriterWriteCDATA(w_.get(), BAD_CAST dentro.c_str()));
-    } else if (!v.empty()) {
-      Checar(xmlTextWriterWriteString(w_.get(), BAD_CAST v.c_str()));
+      Checar(xmlTextWriterFullEndElement(w_.get()));
+      return;
     }
-  }
-  void Elemento(const char* tag, const std::string& v) {
-    Abrir(tag);
-    Conteudo(v);
-    Fechar();
+    pendente_ += '<';
+    pendente_ += tag;
+    pendente_ += '>';
+    if (!especial) {
+      pendente_ += v;
+    } else {
+      // the same escaping the text writer applies to content
+      std::string texto(v);
+      xmlChar* e = xmlEncodeSpecialChars(nullptr, BAD_CAST texto.c_str());
+      if (!e) throw ErroXmlWriter("Sem memória para gerar o XML");
+      pendente_ += reinterpret_cast<const char*>(e);
+      xmlFree(e);
+    }
+    pendente_ += "</";
+    pendente_ += tag;
+    pendente_ += '>';
   }
 
-  void Alerta(const char* id, const char* tag, const std::string& desc, const std::string& msg) {
+  void Alerta(const char* id, std::string_view tag, const std::string& desc, const std::string& msg) {
     if (msg.empty()) return;
     std::string s = op_.FormatoAlerta;
     auto troca = [&](const std::string& de, const std::string& para) {
       for (size_t p = s.find(de); p != std::string::npos; p = s.find(de, p + para.size())) s.replace(p, de.size(), para);
     };
-    troca("%TAG%", tag);
+    troca("%TAG%", std::string(tag));
     troca("%ID%", id);
     troca("%MSG%", msg);
     troca("%DESCRICAO%", Trim(desc));
@@ -299,56 +367,64 @@ class Gerador {
   }
 
   // The field primitive: size checks, then write (mandatory always, optional when set).
-  void Campo(const char* id, const char* tag, int min, int max, int oc, const std::string& valor, bool temValor,
-             const char* desc, const std::string& alertaExtra = "") {
-    if (oc < 0) return;
+  void Campo(const char* id, std::string_view tag, int min, int max, int oc, std::string_view valor, bool temValor,
+             const char* desc, const std::string& alertaExtra = std::string()) {
+    if (oc < 0 || (oc == OPC && !temValor)) return;
     size_t n = Caracteres(valor);
     if (!temValor) {
       if (oc == OBR && min >= 1) Alerta(id, tag, desc, "Nenhum valor informado");
     } else if (static_cast<int>(n) < min && n >= 2) {
-      Alerta(id, tag, desc, "Tamanho menor que o mínimo permitido [" + valor + "]");
+      Alerta(id, tag, desc, "Tamanho menor que o mínimo permitido [" + std::string(valor) + "]");
     } else if (max > 0 && static_cast<int>(n) > max) {
-      Alerta(id, tag, desc, "Tamanho maior que o máximo permitido [" + valor + "]");
+      Alerta(id, tag, desc, "Tamanho maior que o máximo permitido [" + std::string(valor) + "]");
     }
-    if (!alertaExtra.empty()) Alerta(id, tag, desc, alertaExtra + " [" + valor + "]");
-    if (oc == OBR || temValor) Elemento(tag, temValor ? valor : std::string());
+    if (!alertaExtra.empty()) Alerta(id, tag, desc, alertaExtra + " [" + std::string(valor) + "]");
+
+    if (temValor)
+      Elemento(tag, valor);
+    else
+      Elemento(tag, std::string_view());
   }
 
-  void T(const char* id, const char* tag, int min, int max, int oc, const std::string& v, const char* desc = "") {
+  void T(const char* id, std::string_view tag, int min, int max, int oc, const std::string& v, const char* desc = "") {
+    if (oc == OPC && v.empty()) return;
     std::string p = PrepararTexto(v, op_);
     Campo(id, tag, min, max, oc, p, !p.empty(), desc);
   }
   // Digit strings (keys, codes): trimmed, non-digits give an alert.
-  void Dig(const char* id, const char* tag, int min, int max, int oc, const std::string& v, const char* desc = "") {
+  void Dig(const char* id, std::string_view tag, int min, int max, int oc, const std::string& v, const char* desc = "") {
     std::string p = Trim(v);
     bool invalido = !p.empty() && Digitos(p).size() != p.size();
     Campo(id, tag, min, max, oc, p, !p.empty(), desc, invalido ? "Conteúdo inválido" : "");
   }
-  void N(const char* id, const char* tag, int min, int max, int oc, long long v, const char* desc = "") {
+  void N(const char* id, std::string_view tag, int min, int max, int oc, long long v, const char* desc = "") {
+    if (oc == OPC && v == 0) return;
     std::string s = std::to_string(v < 0 ? -v : v);
     if (static_cast<int>(s.size()) < min) s.insert(0, static_cast<size_t>(min) - s.size(), '0');
     if (v < 0) s.insert(0, "-");
     bool tem = !(oc == OPC && v == 0);
     Campo(id, tag, min, max, oc, s, tem, desc);
   }
-  void D(const char* id, const char* tag, int min, int max, int oc, Fixed4 v, int casas, const char* desc = "") {
-    bool tem = !(oc == OPC && v.Zero());
-    std::string s = v.Formatar(casas);
-    Campo(id, tag, min + 1, max + 1, oc, s, tem, desc,
+  void D(const char* id, std::string_view tag, int min, int max, int oc, Fixed4 v, int casas, const char* desc = "") {
+    if (oc == OPC && v.Zero()) return;
+    char buf[48];
+    std::string_view s(buf, v.Formatar(buf, casas));
+    Campo(id, tag, min + 1, max + 1, oc, s, true, desc,
           v.TemMaisCasasQue(casas) ? "Numero máximo de casas decimais permitidas " + std::to_string(casas) : "");
   }
-  void Dd(const char* id, const char* tag, int min, int max, int oc, double v, int casas, const char* desc = "") {
-    bool tem = !(oc == OPC && v == 0);
+  void Dd(const char* id, std::string_view tag, int min, int max, int oc, double v, int casas, const char* desc = "") {
+    if (oc == OPC && v == 0) return;
+    bool tem = true;
     std::string s = FormatarDouble(v, casas);
     Campo(id, tag, min + 1, max + 1, oc, s, tem, desc,
           DoubleTemMaisCasas(v, casas) ? "Numero máximo de casas decimais permitidas " + std::to_string(casas) : "");
   }
-  void Dt(const char* id, const char* tag, int oc, const DataHora& d, const char* desc = "") {
+  void Dt(const char* id, std::string_view tag, int oc, const DataHora& d, const char* desc = "") {
     bool tem = d.TemData();
     Campo(id, tag, 10, 10, oc, tem ? d.DataISO() : std::string(), tem, desc);
   }
   template <typename E>
-  void E_(const char* id, const char* tag, int oc, E v, const char* desc = "") {
+  void E_(const char* id, std::string_view tag, int oc, E v, const char* desc = "") {
     std::string s = CodigoDe(v);
     Campo(id, tag, 1, 6, oc, s, !s.empty(), desc);
   }
@@ -451,13 +527,13 @@ std::string Gerador::Gerar() {
   std::snprintf(versao, sizeof versao, "%.2f", nfe_.infNFe.versao);
   const bool proc = !Trim(nfe_.procNFe.nProt).empty();
   if (proc) {
-    Abrir("nfeProc");
+    AbrirComAtributos("nfeProc");
     Atributo("versao", versao);
     Atributo("xmlns", kNamespaceNFe);
   }
-  Abrir("NFe");
+  AbrirComAtributos("NFe");
   Atributo("xmlns", kNamespaceNFe);
-  Abrir("infNFe");
+  AbrirComAtributos("infNFe");
   Atributo("Id", nfe_.infNFe.Id);
   Atributo("versao", versao);
   Ide();
@@ -715,7 +791,7 @@ void Gerador::Local(const char* tag, const TLocal& l) {
 }
 
 void Gerador::Det(TDetCollectionItem& d) {
-  Abrir("det");
+  AbrirComAtributos("det");
   Atributo("nItem", std::to_string(d.Prod.nItem));
   Prod(d.Prod);
   Imposto(d);
@@ -732,13 +808,13 @@ void Gerador::Det(TDetCollectionItem& d) {
   if (obsCont || obsFisco) {
     Abrir("obsItem");
     if (obsCont) {
-      Abrir("obsCont");
+      AbrirComAtributos("obsCont");
       Atributo("xCampo", PrepararTexto(d.obsCont.xCampo, op_));
       T("VA04", "xTexto", 1, 60, OBR, d.obsCont.xTexto);
       Fechar();
     }
     if (obsFisco) {
-      Abrir("obsFisco");
+      AbrirComAtributos("obsFisco");
       Atributo("xCampo", PrepararTexto(d.obsFisco.xCampo, op_));
       T("VA07", "xTexto", 1, 60, OBR, d.obsFisco.xTexto);
       Fechar();
@@ -1889,13 +1965,13 @@ void Gerador::InfAdic() {
   T("Z03", "infCpl", 1, 5000, OPC, a.infCpl, "Informações complementares de interesse do contribuinte");
   if (a.obsCont.Count() > 10) Alerta("Z04", "obsCont", "", "Número máximo de observações excedido (máximo 10)");
   for (const auto& o : a.obsCont) {
-    Abrir("obsCont");
+    AbrirComAtributos("obsCont");
     Atributo("xCampo", PrepararTexto(o.xCampo, op_));
     T("Z06", "xTexto", 1, 60, OBR, o.xTexto);
     Fechar();
   }
   for (const auto& o : a.obsFisco) {
-    Abrir("obsFisco");
+    AbrirComAtributos("obsFisco");
     Atributo("xCampo", PrepararTexto(o.xCampo, op_));
     T("Z09", "xTexto", 1, 60, OBR, o.xTexto);
     Fechar();
@@ -1917,7 +1993,7 @@ void Gerador::Cana() {
   T("ZC02", "safra", 4, 9, OBR, c.safra);
   T("ZC03", "ref", 7, 7, OBR, c.ref);
   for (const auto& f : c.fordia) {
-    Abrir("forDia");
+    AbrirComAtributos("forDia");
     Atributo("dia", std::to_string(f.dia));
     Dd("ZC06", "qtde", 1, 21, OBR, f.qtde, 10);
     Fechar();
@@ -1986,26 +2062,26 @@ void Gerador::Assinatura() {
   const TSignature& s = nfe_.Signature;
   if (s.DigestValue.empty() || s.SignatureValue.empty()) return;
   static const char* kDs = "http://www.w3.org/2000/09/xmldsig#";
-  Abrir("Signature");
+  AbrirComAtributos("Signature");
   Atributo("xmlns", kDs);
   Abrir("SignedInfo");
-  Abrir("CanonicalizationMethod");
+  AbrirComAtributos("CanonicalizationMethod");
   Atributo("Algorithm", "http://www.w3.org/TR/2001/REC-xml-c14n-20010315");
   Fechar();
-  Abrir("SignatureMethod");
+  AbrirComAtributos("SignatureMethod");
   Atributo("Algorithm", "http://www.w3.org/2000/09/xmldsig#rsa-sha1");
   Fechar();
-  Abrir("Reference");
+  AbrirComAtributos("Reference");
   Atributo("URI", s.URI.empty() ? "#" + nfe_.infNFe.Id : s.URI);
   Abrir("Transforms");
-  Abrir("Transform");
+  AbrirComAtributos("Transform");
   Atributo("Algorithm", "http://www.w3.org/2000/09/xmldsig#enveloped-signature");
   Fechar();
-  Abrir("Transform");
+  AbrirComAtributos("Transform");
   Atributo("Algorithm", "http://www.w3.org/TR/2001/REC-xml-c14n-20010315");
   Fechar();
   Fechar();
-  Abrir("DigestMethod");
+  AbrirComAtributos("DigestMethod");
   Atributo("Algorithm", "http://www.w3.org/2000/09/xmldsig#sha1");
   Fechar();
   Elemento("DigestValue", s.DigestValue);
@@ -2022,9 +2098,9 @@ void Gerador::Assinatura() {
 
 void Gerador::Protocolo() {
   const TProcNFe& p = nfe_.procNFe;
-  Abrir("protNFe");
+  AbrirComAtributos("protNFe");
   Atributo("versao", p.versao.empty() ? "4.00" : p.versao);
-  Abrir("infProt");
+  AbrirComAtributos("infProt");
   if (!p.Id.empty()) Atributo("Id", p.Id);
   Elemento("tpAmb", CodigoDe(p.tpAmb));
   Elemento("verAplic", p.verAplic);

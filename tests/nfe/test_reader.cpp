@@ -25,14 +25,15 @@ TNFe Ler(const std::string& xml) {
 
 // Writer -> reader -> writer gives the same bytes, for documents that together fill every
 // group the builder fills (and a few it does not).
-TEST(Reader, IdaEVoltaDaOsMesmosBytes) {
+TEST(NFeReader, IdaEVoltaDaOsMesmosBytes) {
   struct Caso {
     const char* nome;
     void (*preencher)(TNFe&);
   };
   const Caso casos[] = {{"regime normal", teste::NFeRegimeNormal},
                         {"simples nacional", teste::NFeSimplesNacional},
-                        {"autorizada e assinada", teste::NFeAutorizada}};
+                        {"autorizada e assinada", teste::NFeAutorizada},
+                        {"grupos raros", teste::NFeGruposRaros}};
   OpcoesXmlWriter op;
   op.ModoFuso = TTimeZoneModoDeteccao::tzTabelaUF;
   op.IdCSRT = 2;
@@ -48,7 +49,7 @@ TEST(Reader, IdaEVoltaDaOsMesmosBytes) {
   }
 }
 
-TEST(Reader, CamposLidosDeVolta) {
+TEST(NFeReader, CamposLidosDeVolta) {
   TNFe n;
   teste::NFeAutorizada(n);
   TNFe l = Ler(Escrever(n));
@@ -68,7 +69,7 @@ TEST(Reader, CamposLidosDeVolta) {
 // What another issuer's software writes and SEFAZ authorizes: prefixes, white space and
 // line breaks between elements, decimals with fewer or more places, groups we never
 // write, an offset in the date-time, a declaration in another encoding.
-TEST(Reader, DocumentoDeOutroEmissor) {
+TEST(NFeReader, DocumentoDeOutroEmissor) {
   const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <nfe:nfeProc xmlns:nfe="http://www.portalfiscal.inf.br/nfe" versao="4.00">
   <nfe:NFe>
@@ -157,7 +158,7 @@ TEST(Reader, DocumentoDeOutroEmissor) {
   EXPECT_NE(de_novo.find("<infProdEmb><xEmb>CX</xEmb><qVolEmb>1.000</qVolEmb>"), std::string::npos);
 }
 
-TEST(Reader, DeclaracaoLatin1EhConvertida) {
+TEST(NFeReader, DeclaracaoLatin1EhConvertida) {
   TNFe n;
   teste::NFeAutorizada(n);
   n.procNFe.nProt.clear();
@@ -172,7 +173,7 @@ TEST(Reader, DeclaracaoLatin1EhConvertida) {
   EXPECT_EQ(notas[0].XMLOriginal.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
 }
 
-TEST(Reader, VariosDocumentosBomSemDeclaracaoEArquivo) {
+TEST(NFeReader, VariosDocumentosBomSemDeclaracaoEArquivo) {
   teste::PastaTemp pasta;
   TNFe a, b;
   teste::NFeRegimeNormal(a);
@@ -192,7 +193,7 @@ TEST(Reader, VariosDocumentosBomSemDeclaracaoEArquivo) {
   EXPECT_EQ(notas[0].XMLOriginal, xa);
 }
 
-TEST(Reader, Erros) {
+TEST(NFeReader, Erros) {
   TNFe n;
   teste::NFeAutorizada(n);
   n.procNFe.nProt.clear();
@@ -233,7 +234,7 @@ TEST(Reader, Erros) {
   EXPECT_THROW(notas.LoadFromFile("/nao/existe.xml"), std::runtime_error);
 }
 
-TEST(Reader, NfeProcSemNFeLeSoOProtocolo) {
+TEST(NFeReader, NfeProcSemNFeLeSoOProtocolo) {
   TNFe n;
   TNFeXmlReader(&n).LerXml(
       "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><protNFe versao=\"4.00\"><infProt>"

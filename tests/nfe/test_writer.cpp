@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "../support/nfe_exemplos.hpp"
@@ -10,10 +10,13 @@ using namespace zeb::nfe;
 
 namespace {
 
-// The shared folder beside the repository; ZEBNFE_SHARED_DIR in the environment overrides it.
+// The official schemas beside the repository, or beside the worktrees folder.
 std::string PastaEsquemas() {
-  const char* env = std::getenv("ZEBNFE_SHARED_DIR");
-  return std::string(env && *env ? env : ZEBNFE_SHARED_DIR) + "/nfe-schemas/PL_010b_V1.30/";
+  for (std::string base : {std::string(ZEBNFE_SHARED_DIR), std::string(ZEBNFE_SOURCE_DIR) + "/../../shared"}) {
+    std::string p = base + "/nfe-schemas/PL_010b_V1.30/";
+    if (std::filesystem::exists(p + "nfe_v4.00.xsd")) return p;
+  }
+  return std::string(ZEBNFE_SHARED_DIR) + "/nfe-schemas/PL_010b_V1.30/";
 }
 
 std::string Gerar(TNFe& n, OpcoesXmlWriter op = {}, std::vector<std::string>* alertas = nullptr) {
@@ -37,7 +40,7 @@ bool Contem(const std::string& s, const std::string& parte) { return s.find(part
 
 }  // namespace
 
-TEST(Writer, FormaDoTexto) {
+TEST(NFeWriter, FormaDoTexto) {
   TNFe n;
   teste::NFeRegimeNormal(n);
   std::string xml = Gerar(n);
@@ -54,7 +57,7 @@ TEST(Writer, FormaDoTexto) {
 
 // One table for the formatting rules: each case changes a fresh document, writes it and
 // looks for (or refuses) a piece of text inside an element.
-TEST(Writer, RegrasDeFormatacao) {
+TEST(NFeWriter, RegrasDeFormatacao) {
   struct Caso {
     const char* nome;
     std::function<void(TNFe&, OpcoesXmlWriter&)> preparar;
@@ -205,14 +208,20 @@ TEST(Writer, RegrasDeFormatacao) {
     std::string trecho = Trecho(Gerar(n, op), c.dentro);
     ASSERT_FALSE(trecho.empty());
     // a piece that starts with the element itself must be all of it
-    for (const auto& p : c.presentes)
-      if (p.rfind("<" + std::string(c.dentro) + ">", 0) == 0) EXPECT_EQ(trecho, p);
+    std::string abre = "<";
+    abre += c.dentro;
+    abre += '>';
+    for (const auto& p : c.presentes) {
+      if (p.rfind(abre, 0) == 0) {
+        EXPECT_EQ(trecho, p);
+      }
+    }
     for (const auto& p : c.presentes) EXPECT_TRUE(Contem(trecho, p)) << p << "\n em: " << trecho;
     for (const auto& a : c.ausentes) EXPECT_FALSE(Contem(trecho, a)) << a << "\n em: " << trecho;
   }
 }
 
-TEST(Writer, HashCSRTDaChave) {
+TEST(NFeWriter, HashCSRTDaChave) {
   TNFe n;
   teste::NFeRegimeNormal(n);
   OpcoesXmlWriter op;
@@ -224,7 +233,7 @@ TEST(Writer, HashCSRTDaChave) {
   EXPECT_EQ(n.infRespTec.hashCSRT, "I8zu8PJ2i3As9rGu46AH6euO+Is=");
 }
 
-TEST(Writer, AlertasNaoParamAGeracao) {
+TEST(NFeWriter, AlertasNaoParamAGeracao) {
   TNFe n;
   teste::NFeRegimeNormal(n);
   n.Ide.natOp = "";
@@ -243,7 +252,7 @@ TEST(Writer, AlertasNaoParamAGeracao) {
   EXPECT_TRUE(tem("/vProd(Valor total bruto dos produtos ou serviços) - Numero máximo de casas decimais permitidas 2 [1.23]."));
 }
 
-TEST(Writer, DocumentosValidamNoEsquemaOficial) {
+TEST(NFeWriter, DocumentosValidamNoEsquemaOficial) {
   struct Caso {
     const char* nome;
     void (*preencher)(TNFe&);
@@ -251,7 +260,8 @@ TEST(Writer, DocumentosValidamNoEsquemaOficial) {
   };
   const Caso casos[] = {{"regime normal", teste::NFeRegimeNormal, "nfe_v4.00.xsd"},
                         {"simples nacional", teste::NFeSimplesNacional, "nfe_v4.00.xsd"},
-                        {"autorizada", teste::NFeAutorizada, "procNFe_v4.00.xsd"}};
+                        {"autorizada", teste::NFeAutorizada, "procNFe_v4.00.xsd"},
+                        {"grupos raros", teste::NFeGruposRaros, "nfe_v4.00.xsd"}};
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
     TNFe n;

@@ -690,6 +690,152 @@ inline void NFeAutorizada(TNFe& n) {
   n.procNFe.xMotivo = "Autorizado o uso da NF-e";
 }
 
+// Groups the builder never fills but the writer and the reader handle: credit note,
+// services (ISSQN), vehicle, weapons, exports, ST of PIS/COFINS, sugar cane, agriculture,
+// retained transport ICMS, trailers and the rarer IBS/CBS groups.
+inline void NFeGruposRaros(TNFe& n) {
+  PreencherEmitente(n, TCRT::crtRegimeNormal);
+  n.Ide.finNFe = TFinalidadeNFe::fnCredito;
+  n.Ide.tpNFCredito = TtpNFCredito::tcRetorno;  // keeps the classic taxes
+  n.Ide.NFref.New().refNFeSig = "35240312345678000195550010000001001123456785";
+  n.Dest.CNPJCPF = "98765432000198";
+  n.Dest.xNome = "Cliente";
+  n.Dest.indIEDest = TindIEDest::inContribuinte;
+  n.Dest.IE = "123456789110";
+  {
+    auto& d = NovoItem(n);
+    auto& v = d.Prod.veicProd;
+    v.tpOP = "1";
+    v.chassi = "9BWZZZ377VT004251";
+    v.cCor = "1";
+    v.xCor = "Branco";
+    v.pot = "100";
+    v.Cilin = "1600";
+    v.pesoL = "1000";
+    v.pesoB = "1100";
+    v.nSerie = "123";
+    v.tpComb = "16";
+    v.nMotor = "M123";
+    v.CMT = "1500";
+    v.dist = "2500";
+    v.anoMod = 2024;
+    v.anoFab = 2023;
+    v.tpPint = "M";
+    v.tpVeic = "6";
+    v.espVeic = "1";
+    v.VIN = "N";
+    v.condVeic = "1";
+    v.cMod = "123456";
+    v.cCorDENATRAN = "1";
+    v.lota = 5;
+    v.tpRest = "0";
+    auto& e = d.Prod.detExport.New();
+    e.nDraw = "20240000001";
+    e.nRE = "123456789012";
+    e.chNFe = "35240312345678000195550010000001001123456785";
+    e.qExport = 2;
+    d.Prod.infProdEmb.xEmb = "CX";
+    d.Prod.infProdEmb.qVolEmb = 1;
+    d.Prod.infProdEmb.uEmb = "UN";
+    d.Imposto.ICMS.CST = TCSTIcms::cst40;
+    d.Imposto.PISST.vBC = 21;
+    d.Imposto.PISST.pPIS = 1.65;
+    d.Imposto.PISST.vPIS = 0.35;
+    d.Imposto.PISST.indSomaPISST = TIndicadorEx::tieNao;
+    d.Imposto.COFINSST.qBCProd = 2;
+    d.Imposto.COFINSST.vAliqProd = 0.5;
+    d.Imposto.COFINSST.vCOFINS = 1;
+    auto& g = d.Imposto.IBSCBS;
+    g.CST = TCSTIBSCBS::cst800;
+    g.cClassTrib = "800001";
+    g.gTransfCred.vIBS = 1;
+    g.gTransfCred.vCBS = 2;
+    g.gCredPresOper.vBCCredPres = 21;
+    g.gCredPresOper.cCredPres = "01";
+    g.gCredPresOper.gIBSCredPres.pCredPres = 1;
+    g.gCredPresOper.gIBSCredPres.vCredPres = 0.21;
+    g.gCredPresOper.gCBSCredPres.pCredPres = 2;
+    g.gCredPresOper.gCBSCredPres.vCredPresCondSus = 0.42;
+  }
+  {
+    auto& d = NovoItem(n);
+    auto& a = d.Prod.arma.New();
+    a.tpArma = "0";
+    a.nSerie = "A1";
+    a.nCano = "C1";
+    a.descr = "Arma de teste";
+    d.Imposto.ICMS.CST = TCSTIcms::cst90;
+    auto& g = d.Imposto.IBSCBS;
+    g.CST = TCSTIBSCBS::cst811;
+    g.cClassTrib = "811001";
+    g.gAjusteCompet.competApur = "2026-01";
+    g.gAjusteCompet.vIBS = 1;
+    g.gAjusteCompet.vCBS = 1;
+  }
+  {
+    auto& d = NovoItem(n);  // a service: IPI and ISSQN in place of ICMS, IPI and II
+    auto& s = d.Imposto.ISSQN;
+    s.vBC = 21;
+    s.vAliq = 5;
+    s.vISSQN = 1.05;
+    s.cMunFG = 3550308;
+    s.cListServ = "01.01";
+    s.vISSRet = 0.5;
+    s.indISS = TindISS::iiExigivel;
+    s.indIncentivo = TindIncentivo::iiNao;
+    auto& g = d.Imposto.IBSCBS;
+    g.CST = TCSTIBSCBS::cst200;
+    g.cClassTrib = "200001";
+    g.indDoacao = TIndicadorEx::tieSim;
+    g.gIBSCBS.vBC = 21;
+    g.gIBSCBS.gTribCompraGov.pAliqIBSUF = 0.1;
+    g.gIBSCBS.gTribCompraGov.vTribIBSUF = 0.02;
+    g.gIBSCBS.gTribCompraGov.pAliqIBSMun = 0.05;
+    g.gIBSCBS.gTribCompraGov.vTribIBSMun = 0.01;
+    g.gIBSCBS.gTribCompraGov.pAliqCBS = 0.9;
+    g.gIBSCBS.gTribCompraGov.vTribCBS = 0.19;
+  }
+  Totais(n);
+  n.Total.ISSQNtot.vServ = 21;
+  n.Total.ISSQNtot.vBC = 21;
+  n.Total.ISSQNtot.vISS = 1.05;
+  n.Total.ISSQNtot.dCompet = DataHora(2024, 3, 15);
+  n.Total.ISSQNtot.vISSRet = 0.5;
+  n.Total.ISSQNtot.cRegTrib = TRegTribISSQN::RTISSMEEPP;
+  n.Total.IBSCBSTot.vBCIBSCBS = 21;
+  n.Total.IBSCBSTot.gIBS.vCredPres = 0.21;
+  n.Total.IBSCBSTot.gCBS.vCredPresCondSus = 0.42;
+  n.Transp.modFrete = TModalidadeFrete::mfContaTerceiros;
+  n.Transp.retTransp.vServ = 100;
+  n.Transp.retTransp.vBCRet = 100;
+  n.Transp.retTransp.pICMSRet = 12;
+  n.Transp.retTransp.vICMSRet = 12;
+  n.Transp.retTransp.CFOP = "5353";
+  n.Transp.retTransp.cMunFG = 3550308;
+  auto& r = n.Transp.Reboque.New();
+  r.placa = "XYZ1234";
+  r.UF = "SP";
+  Pagamento(n, TFormaPagamento::fpBoletoBancario, n.Total.ICMSTot.vNF);
+  n.cana.safra = "2023/2024";
+  n.cana.ref = "03/2024";
+  auto& f = n.cana.fordia.New();
+  f.dia = 1;
+  f.qtde = 10.5;
+  n.cana.qTotMes = 10.5;
+  n.cana.qTotAnt = 100;
+  n.cana.qTotGer = 110.5;
+  auto& de = n.cana.deduc.New();
+  de.xDed = "Taxa";
+  de.vDed = 1;
+  n.cana.vFor = 100;
+  n.cana.vTotDed = 1;
+  n.cana.vLiqFor = 99;
+  n.agropecuario.guiaTransito.tpGuia = "1";
+  n.agropecuario.guiaTransito.UFGuia = "SP";
+  n.agropecuario.guiaTransito.serieGuia = "A";
+  n.agropecuario.guiaTransito.nGuia = "123";
+}
+
 // Schema validation with libxml2; returns the error lines (empty when valid).
 inline std::vector<std::string> ValidarNoEsquema(const std::string& xml, const std::string& xsd) {
   std::vector<std::string> erros;
