@@ -19,12 +19,14 @@
 #include "nfe/certificado.hpp"
 #include "nfe/configuracoes.hpp"
 
+#include "nfe/excecoes.hpp"
+
 namespace zeb::nfe {
 
 class TDFeSSL;
 
-struct EDFeSSL : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct EDFeSSL : EDFeException {
+  using EDFeException::EDFeException;
 };
 
 // cryNone: every operation fails with "<operation> não suportado em: TDFeSSLCryptClass".
@@ -89,17 +91,20 @@ class TDFeXmlSec : public TDFeSSLXmlSignClass {
   bool Validar(const std::string& xml, const std::string& arqSchema, std::string& msgErro) override;
 };
 
-// HTTP provider interface. The base class is httpNone: nothing is sent and the exchange
-// ends with HTTP status 0. The web-service layer registers the real client with
-// TDFeSSL::RegistrarFabricaHttp.
+// HTTP provider interface. The base class is httpNone: nothing is sent, the exchange
+// ends with HTTP status 0 (and fails when the status is checked). Every other value uses
+// the platform's HTTPS client (THttpSefaz); RegistrarFabricaHttp can put another in.
 class TDFeSSLHttpClass {
  public:
   explicit TDFeSSLHttpClass(TDFeSSL& ssl) : ssl_(ssl) {}
   virtual ~TDFeSSLHttpClass() = default;
   virtual std::string NomeClasse() const { return "TDFeSSLHttpClass"; }
   // Returns the response body; sets HTTPResultCode, InternalErrorCode and UltimoErro.
-  virtual std::string Enviar(const std::string& conteudo, const std::string& url, const std::string& soapAction,
-                             const std::string& mimeType, const std::string& authorizationHeader);
+  // With `validarStatus`, a status outside 200-202 (or a failed request) raises
+  // EDFeException "Erro Interno: ...\r\nErro HTTP: ...\r\nURL: ...".
+  virtual std::string Enviar(const std::string& conteudo, const std::string& url, bool validarStatus,
+                             const std::string& authorizationHeader, const std::string& mimeType,
+                             const std::string& soapAction);
   int HTTPResultCode = 0;
   int InternalErrorCode = 0;
   std::string UltimoErro;
@@ -184,8 +189,9 @@ class TDFeSSL {
   bool Validar(const std::string& xml, const std::string& arqSchema, std::string& msgErro);
 
   // One HTTP exchange under the send lock.
-  std::string Enviar(const std::string& conteudo, const std::string& url, const std::string& soapAction = "",
-                     const std::string& mimeType = "", const std::string& authorizationHeader = "");
+  std::string Enviar(const std::string& conteudo, const std::string& url, bool validarStatus = true,
+                     const std::string& authorizationHeader = "", const std::string& mimeType = "",
+                     const std::string& soapAction = "");
   int HTTPResultCode() const { return http_->HTTPResultCode; }
   int InternalErrorCode() const { return http_->InternalErrorCode; }
   std::mutex& LockEnvio() { return lockEnvio_; }
