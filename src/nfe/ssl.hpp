@@ -5,8 +5,9 @@
 //    from a PKCS#12 file here (CAPICOM and WinCrypt have no equivalent off Windows);
 //  - XML signature (signing, verification, schema validation): every value but xsNone is
 //    served by libxml2 + xmlsec1-openssl;
-//  - HTTP (transport): a provider class registered by the web-service layer; httpNone
-//    keeps the base class, which sends nothing.
+//  - HTTP (transport): every value but httpNone is served by the libcurl client
+//    (THttpSefaz) with the loaded certificate's file; httpNone keeps the base class,
+//    which sends nothing.
 // The send lock serializes every HTTP exchange of one engine.
 #include <chrono>
 #include <functional>
