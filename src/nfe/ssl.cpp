@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "app/texto.hpp"
-#include "nfe/http.hpp"
 #include "nfe/validacao.hpp"
 #include "nfe/xml_seguro.hpp"
 
@@ -116,65 +115,15 @@ bool TDFeXmlSec::Validar(const std::string& xml, const std::string& arqSchema, s
   return ValidarSchema(xml, arqSchema, msgErro);
 }
 
-// ---- HTTP providers ----
+// ---- HTTP provider (httpNone) ----
 
-std::string TDFeSSLHttpClass::Enviar(const std::string&, const std::string& url, bool validarStatus, const std::string&,
-                                     const std::string&, const std::string&) {
+std::string TDFeSSLHttpClass::Enviar(const std::string&, const std::string&, const std::string&, const std::string&,
+                                     const std::string&) {
   HTTPResultCode = 0;
   InternalErrorCode = 0;
   UltimoErro = "Nenhum provedor HTTP configurado (httpNone)";
-  if (validarStatus) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\n" + UltimoErro + "\r\n");
   return {};
 }
-
-namespace {
-
-// The platform's HTTPS client with the settings and the certificate of this TDFeSSL.
-class TDFeHttpSefaz : public TDFeSSLHttpClass {
- public:
-  using TDFeSSLHttpClass::TDFeSSLHttpClass;
-  std::string NomeClasse() const override { return "TDFeHttpSefaz"; }
-  std::string Enviar(const std::string& conteudo, const std::string& url, bool validarStatus,
-                     const std::string& authorizationHeader, const std::string& mimeType,
-                     const std::string& soapAction) override {
-    OpcoesHttp o;
-    o.UsarCertificado = ssl_.UseCertificateHTTP;
-    if (o.UsarCertificado) {
-      // The file the certificate came from: ArquivoPFX, or the one found by NumeroSerie.
-      o.ArquivoPFX = ssl_.SSLCryptClass().Certificado()->Origem();
-      o.Senha = ssl_.Senha();
-      if (o.ArquivoPFX.empty()) throw EDFeSSL("O transporte HTTPS precisa do certificado em arquivo (ArquivoPFX ou NumeroSerie)");
-    }
-    o.ProxyHost = ssl_.ProxyHost;
-    o.ProxyPort = ssl_.ProxyPort;
-    o.ProxyUser = ssl_.ProxyUser;
-    o.ProxyPass = ssl_.ProxyPass;
-    o.SSLType = ssl_.SSLType;
-    o.TimeOut = ssl_.TimeOut;
-    o.ArquivoCA = ssl_.ArquivoCA;
-    o.VerificarCertificadoServidor = ssl_.VerificarCertificadoServidor;
-    http_.DefinirOpcoes(o);
-    Apagar(o.Senha);
-    try {
-      std::string r = http_.Enviar(conteudo, url, validarStatus, authorizationHeader, mimeType, soapAction);
-      Registrar();
-      return r;
-    } catch (...) {
-      Registrar();
-      throw;
-    }
-  }
-
- private:
-  void Registrar() {
-    HTTPResultCode = http_.HTTPResultCode();
-    InternalErrorCode = http_.InternalErrorCode();
-    UltimoErro = http_.UltimoErro();
-  }
-  THttpSefaz http_;
-};
-
-}  // namespace
 
 // ---- facade ----
 
@@ -237,7 +186,7 @@ void TDFeSSL::SetSSLHttpLib(TSSLHttpLib v) {
   if (http_ && v == httpLib_) return;
   httpLib_ = v;
   std::unique_ptr<TDFeSSLHttpClass> novo;
-  if (v != TSSLHttpLib::httpNone) novo = Fabrica() ? Fabrica()(v, *this) : std::make_unique<TDFeHttpSefaz>(*this);
+  if (v != TSSLHttpLib::httpNone && Fabrica()) novo = Fabrica()(v, *this);
   http_ = novo ? std::move(novo) : std::make_unique<TDFeSSLHttpClass>(*this);
 }
 
@@ -307,13 +256,12 @@ bool TDFeSSL::Validar(const std::string& xml, const std::string& arqSchema, std:
   return xmlSign_->Validar(xml, arqSchema, msgErro);
 }
 
-std::string TDFeSSL::Enviar(const std::string& conteudo, const std::string& url, bool validarStatus,
-                            const std::string& authorizationHeader, const std::string& mimeType,
-                            const std::string& soapAction) {
+std::string TDFeSSL::Enviar(const std::string& conteudo, const std::string& url, const std::string& soapAction,
+                            const std::string& mimeType, const std::string& authorizationHeader) {
   if (UseCertificateHTTP) CarregarCertificadoSeNecessario();
   const std::string tipo = mimeType.empty() ? "application/soap+xml; charset=utf-8" : mimeType;
   std::lock_guard<std::mutex> trava(lockEnvio_);
-  return http_->Enviar(conteudo, url, validarStatus, authorizationHeader, tipo, soapAction);
+  return http_->Enviar(conteudo, url, soapAction, tipo, authorizationHeader);
 }
 
 // ---- one NF-e ----

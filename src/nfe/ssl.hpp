@@ -5,9 +5,8 @@
 //    from a PKCS#12 file here (CAPICOM and WinCrypt have no equivalent off Windows);
 //  - XML signature (signing, verification, schema validation): every value but xsNone is
 //    served by libxml2 + xmlsec1-openssl;
-//  - HTTP (transport): every value but httpNone is served by the libcurl client
-//    (THttpSefaz) with the loaded certificate's file; httpNone keeps the base class,
-//    which sends nothing.
+//  - HTTP (transport): the provider class registered by the web-service layer (libcurl);
+//    httpNone keeps the base class, which sends nothing.
 // The send lock serializes every HTTP exchange of one engine.
 #include <chrono>
 #include <functional>
@@ -92,20 +91,17 @@ class TDFeXmlSec : public TDFeSSLXmlSignClass {
   bool Validar(const std::string& xml, const std::string& arqSchema, std::string& msgErro) override;
 };
 
-// HTTP provider interface. The base class is httpNone: nothing is sent, the exchange
-// ends with HTTP status 0 (and fails when the status is checked). Every other value uses
-// the platform's HTTPS client (THttpSefaz); RegistrarFabricaHttp can put another in.
+// HTTP provider interface. The base class is httpNone: nothing is sent and the exchange
+// ends with HTTP status 0. The web-service layer registers the platform's client
+// (TDFeHttpCurl) with TDFeSSL::RegistrarFabricaHttp.
 class TDFeSSLHttpClass {
  public:
   explicit TDFeSSLHttpClass(TDFeSSL& ssl) : ssl_(ssl) {}
   virtual ~TDFeSSLHttpClass() = default;
   virtual std::string NomeClasse() const { return "TDFeSSLHttpClass"; }
   // Returns the response body; sets HTTPResultCode, InternalErrorCode and UltimoErro.
-  // With `validarStatus`, a status outside 200-202 (or a failed request) raises
-  // EDFeException "Erro Interno: ...\r\nErro HTTP: ...\r\nURL: ...".
-  virtual std::string Enviar(const std::string& conteudo, const std::string& url, bool validarStatus,
-                             const std::string& authorizationHeader, const std::string& mimeType,
-                             const std::string& soapAction);
+  virtual std::string Enviar(const std::string& conteudo, const std::string& url, const std::string& soapAction,
+                             const std::string& mimeType, const std::string& authorizationHeader);
   int HTTPResultCode = 0;
   int InternalErrorCode = 0;
   std::string UltimoErro;
@@ -190,9 +186,8 @@ class TDFeSSL {
   bool Validar(const std::string& xml, const std::string& arqSchema, std::string& msgErro);
 
   // One HTTP exchange under the send lock.
-  std::string Enviar(const std::string& conteudo, const std::string& url, bool validarStatus = true,
-                     const std::string& authorizationHeader = "", const std::string& mimeType = "",
-                     const std::string& soapAction = "");
+  std::string Enviar(const std::string& conteudo, const std::string& url, const std::string& soapAction = "",
+                     const std::string& mimeType = "", const std::string& authorizationHeader = "");
   int HTTPResultCode() const { return http_->HTTPResultCode; }
   int InternalErrorCode() const { return http_->InternalErrorCode; }
   std::mutex& LockEnvio() { return lockEnvio_; }

@@ -235,7 +235,7 @@ std::atomic<int> dentro{0}, maximo{0};
 TEST(TDFeSSLProvedores, EnvioPeloProvedorRegistradoSobOLock) {
   struct Contador : TDFeSSLHttpClass {
     using TDFeSSLHttpClass::TDFeSSLHttpClass;
-    std::string Enviar(const std::string& corpo, const std::string&, bool, const std::string&, const std::string& mime,
+    std::string Enviar(const std::string& corpo, const std::string&, const std::string&, const std::string& mime,
                        const std::string&) override {
       int agora = ++dentro;
       maximo = std::max(maximo.load(), agora);
@@ -259,14 +259,8 @@ TEST(TDFeSSLProvedores, EnvioPeloProvedorRegistradoSobOLock) {
   EXPECT_EQ(ssl.HTTPResultCode(), 200);
 
   ssl.SetSSLHttpLib(TSSLHttpLib::httpNone);
-  EXPECT_EQ(ssl.Enviar("<a/>", "https://x", false), "");
+  EXPECT_EQ(ssl.Enviar("<a/>", "https://x"), "");
   EXPECT_EQ(ssl.HTTPResultCode(), 0);
-  try {
-    ssl.Enviar("<a/>", "https://x");
-    ADD_FAILURE();
-  } catch (const EDFeException& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: https://x\r\n", 0), 0u) << e.what();
-  }
   TDFeSSL::RegistrarFabricaHttp(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "nfe/http.hpp"
 #include "tests/nfe/test_assinatura_apoio.hpp"
 #include "tests/support/simulador.hpp"
 
@@ -17,6 +18,7 @@ const std::string kStatus =
     "</consStatServ></nfeDadosMsg></soap12:Body></soap12:Envelope>";
 
 TEST(TDFeSSLHttps, ArquivoENumeroSerieApresentamOCertificadoCliente) {
+  RegistrarTransporteHttp();
   teste::Simulador sim;
   const std::string url = "https://localhost:" + std::to_string(sim.Porta()) + "/ws/NFe_SP_H/NfeStatusServico";
 
