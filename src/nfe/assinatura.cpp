@@ -25,22 +25,22 @@ constexpr const char* kNsDsig = "http://www.w3.org/2000/09/xmldsig#";
 
 thread_local std::string ultimoErroXmlSec;
 
-void CapturarErroXmlSec(const char*, int, const char* func, const char* objeto, const char* sujeito, int motivo,
+// xmlsec reports a failure as a chain, innermost first; that first one is kept for the
+// message of the failed call (and nothing goes to stderr).
+void CapturarErroXmlSec(const char*, int, const char*, const char*, const char* sujeito, int motivo,
                         const char* msg) {
-  // Kept for the message of a failed call; never printed on stderr.
+  if (!ultimoErroXmlSec.empty()) return;
   std::string t;
-  for (int i = 0; i < XMLSEC_ERRORS_MAX_NUMBER; ++i) {
-    const char* m = xmlSecErrorsGetMsg(static_cast<xmlSecSize>(i));
+  for (xmlSecSize i = 0; i < XMLSEC_ERRORS_MAX_NUMBER; ++i) {
+    const char* m = xmlSecErrorsGetMsg(i);
     if (!m) break;
-    if (xmlSecErrorsGetCode(static_cast<xmlSecSize>(i)) == motivo) {
+    if (xmlSecErrorsGetCode(i) == motivo) {
       t = m;
       break;
     }
   }
   if (msg && *msg) t += (t.empty() ? "" : ": ") + std::string(msg);
   if (sujeito && *sujeito) t += " (" + std::string(sujeito) + ")";
-  (void)func;
-  (void)objeto;
   ultimoErroXmlSec = t;
 }
 
@@ -157,6 +157,7 @@ struct LiberaChaveXmlSec {
 using ChaveXmlSec = std::unique_ptr<xmlSecKey, LiberaChaveXmlSec>;
 
 ChaveXmlSec ChaveDe(EVP_PKEY* pkey) {
+  ultimoErroXmlSec.clear();
   EVP_PKEY_up_ref(pkey);
   xmlSecKeyDataPtr dados = xmlSecOpenSSLEvpKeyAdopt(pkey);
   if (!dados) {

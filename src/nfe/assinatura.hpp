@@ -9,13 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "nfe/excecoes.hpp"
+
 namespace zeb::nfe {
 
 enum class TSSLDgst { dgstSHA1, dgstSHA256, dgstSHA512 };
 enum class TSSLC14NMode { cmC14N_1_0, cmC14N_EXCLUSIVE };
 
-struct EAssinatura : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct EAssinatura : EDFeException {
+  using EDFeException::EDFeException;
 };
 
 struct OpcoesAssinatura {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "nfe/excecoes.hpp"
+
 namespace zeb::nfe {
 
 enum class TSSLTipoCertificado { tpcDesconhecido, tpcA1, tpcA3 };
@@ -29,8 +31,8 @@ struct TDadosCertificado {
   std::string DER64base;     // DER in Base64, one line
 };
 
-struct ECertificado : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct ECertificado : EDFeException {
+  using EDFeException::EDFeException;
 };
 
 // Loads the OpenSSL "legacy" and "default" providers once per process: many A1 files

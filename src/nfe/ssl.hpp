@@ -5,8 +5,8 @@
 //    from a PKCS#12 file here (CAPICOM and WinCrypt have no equivalent off Windows);
 //  - XML signature (signing, verification, schema validation): every value but xsNone is
 //    served by libxml2 + xmlsec1-openssl;
-//  - HTTP (transport): a provider class registered by the web-service layer; httpNone
-//    keeps the base class, which sends nothing.
+//  - HTTP (transport): the provider class registered by the web-service layer (libcurl);
+//    httpNone keeps the base class, which sends nothing.
 // The send lock serializes every HTTP exchange of one engine.
 #include <chrono>
 #include <functional>
@@ -19,12 +19,14 @@
 #include "nfe/certificado.hpp"
 #include "nfe/configuracoes.hpp"
 
+#include "nfe/excecoes.hpp"
+
 namespace zeb::nfe {
 
 class TDFeSSL;
 
-struct EDFeSSL : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct EDFeSSL : EDFeException {
+  using EDFeException::EDFeException;
 };
 
 // cryNone: every operation fails with "<operation> não suportado em: TDFeSSLCryptClass".
@@ -90,8 +92,8 @@ class TDFeXmlSec : public TDFeSSLXmlSignClass {
 };
 
 // HTTP provider interface. The base class is httpNone: nothing is sent and the exchange
-// ends with HTTP status 0. The web-service layer registers the real client with
-// TDFeSSL::RegistrarFabricaHttp.
+// ends with HTTP status 0. The web-service layer registers the platform's client
+// (TDFeHttpCurl) with TDFeSSL::RegistrarFabricaHttp.
 class TDFeSSLHttpClass {
  public:
   explicit TDFeSSLHttpClass(TDFeSSL& ssl) : ssl_(ssl) {}

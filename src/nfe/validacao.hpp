@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "nfe/excecoes.hpp"
+
 namespace zeb::nfe {
 
 class TDFeSSL;
 
-struct EValidacao : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct EValidacao : EDFeException {
+  using EDFeException::EDFeException;
 };
 
 // Failure of an NF-e against its schema: the message is the complete or the short text,

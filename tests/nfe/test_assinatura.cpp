@@ -28,7 +28,7 @@ class Assinatura : public ::testing::Test {
   int XmlLint(const std::string& xml, const std::string& schema, std::string* saida = nullptr) {
     std::string arq = dir.Caminho("validar.xml");
     teste::Gravar(arq, xml);
-    return teste::Executar("xmllint --noout --schema " + teste::PastaSchemasOficiais() + schema + " " + arq, saida);
+    return teste::Executar("xmllint --noout --schema " + teste::SchemasOficiais() + schema + " " + arq, saida);
   }
   teste::PastaTemp dir;
   teste::Empresa empresa;

@@ -29,7 +29,7 @@ TEST(ZebnfeCli, CertificadoAssinarValidar) {
   EXPECT_NE(xml.find("</Signature></NFe>"), std::string::npos) << xml;
   EXPECT_EQ(xml.find_first_of("\r\n"), std::string::npos);
 
-  std::string schemas = " --schemas " + teste::PastaSchemasOficiais();
+  std::string schemas = " --schemas " + teste::SchemasOficiais();
   EXPECT_EQ(teste::Executar(kCli + " validar " + assinado + schemas + " --assinatura", &saida), 0) << saida;
   EXPECT_NE(saida.find("XML válido"), std::string::npos) << saida;
 

@@ -3,7 +3,9 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "app/texto.hpp"
 #include "nfe/certificado.hpp"
@@ -224,6 +226,42 @@ TEST(TDFeSSLProvedores, CertificadoDeOutraEmpresa) {
   EXPECT_EQ(Mensagem([&] { ssl.ValidarCNPJCertificado(teste::kCnpjEmpresa); }),
             "O CNPJ do Documento é diferente do CNPJ do Certificado Digital");
   EXPECT_EQ(Mensagem([&] { ssl.ValidarCNPJCertificado("98765432000279"); }), "(sem erro)");
+}
+
+// The transport is plugged in by the web-service layer; every exchange of one engine runs
+// under its send lock, and httpNone sends nothing.
+std::atomic<int> dentro{0}, maximo{0};
+
+TEST(TDFeSSLProvedores, EnvioPeloProvedorRegistradoSobOLock) {
+  struct Contador : TDFeSSLHttpClass {
+    using TDFeSSLHttpClass::TDFeSSLHttpClass;
+    std::string Enviar(const std::string& corpo, const std::string&, const std::string&, const std::string& mime,
+                       const std::string&) override {
+      int agora = ++dentro;
+      maximo = std::max(maximo.load(), agora);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      --dentro;
+      HTTPResultCode = 200;
+      return mime + "|" + corpo;
+    }
+  };
+  TDFeSSL::RegistrarFabricaHttp([](TSSLHttpLib, TDFeSSL& s) { return std::make_unique<Contador>(s); });
+  TDFeSSL ssl;
+  ssl.UseCertificateHTTP = false;
+  ssl.SetSSLHttpLib(TSSLHttpLib::httpWinHttp);
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 4; ++i)
+    ts.emplace_back([&] {
+      for (int k = 0; k < 5; ++k) EXPECT_EQ(ssl.Enviar("<a/>", "https://x"), "application/soap+xml; charset=utf-8|<a/>");
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(maximo.load(), 1);
+  EXPECT_EQ(ssl.HTTPResultCode(), 200);
+
+  ssl.SetSSLHttpLib(TSSLHttpLib::httpNone);
+  EXPECT_EQ(ssl.Enviar("<a/>", "https://x"), "");
+  EXPECT_EQ(ssl.HTTPResultCode(), 0);
+  TDFeSSL::RegistrarFabricaHttp(nullptr);
 }
 
 }  // namespace

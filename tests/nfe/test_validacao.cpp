@@ -23,7 +23,7 @@ class Validacao : public ::testing::Test {
   }
   void SetUp() override { teste::ConfigurarA1(ssl, *empresa); }
   std::string Assinado(const std::string& xml) { return ssl.Assinar(xml, "NFe", "infNFe"); }
-  std::string Schema() { return ArquivoSchemaNFe(teste::PastaSchemasOficiais()); }
+  std::string Schema() { return ArquivoSchemaNFe(teste::SchemasOficiais()); }
 
   static teste::PastaTemp* dir;
   static teste::Empresa* empresa;
