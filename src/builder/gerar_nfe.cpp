@@ -384,9 +384,16 @@ void LerReferencias(bd::Banco& banco, const std::string& nq, TNFe& n, const Esta
       ref.RefECF.nECF = Tr(l, "nECF");
       ref.RefECF.nCOO = Tr(l, "nCOO");
     } else if (tipo == "RefNFP") {
-      ref.RefNFP = TRefNFP{};
+      // The producer's note comes from the row like the other kinds: a group without
+      // its state, month, CNPJ/CPF and number would make the document invalid.
+      ref.RefNFP.cUF = ParaInteiro(Tr(l, "cUF"));
+      ref.RefNFP.AAMM = Tr(l, "AAMM");
+      ref.RefNFP.CNPJCPF = Tr(l, "CNPJ");
+      ref.RefNFP.IE = Tr(l, "IE");
       ref.RefNFP.modelo = "04";
-      ref.RefNFP.serie = 1;
+      const std::string serie = Tr(l, "Serie");
+      ref.RefNFP.serie = serie.empty() ? 1 : ParaInteiro(serie);
+      ref.RefNFP.nNF = ParaInteiro(Tr(l, "nNF"));
     } else if (tipo == "RefNF") {
       ref.RefNF.cUF = ParaInteiro(Tr(l, "cUF"));
       ref.RefNF.AAMM = Tr(l, "AAMM");
