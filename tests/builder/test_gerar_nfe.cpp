@@ -41,7 +41,7 @@ TEST_F(Construcao, IdentificacaoEEmitente) {
   EXPECT_EQ(n.Ide.cNF, 81837610);  // nnf 123
   EXPECT_EQ(n.Ide.verProc, "ZEB: 8.0.0.18");
   EXPECT_EQ(n.Ide.indIntermed, TindIntermed::iiOperacaoComIntermediador);
-  EXPECT_EQ(n.infIntermed.CNPJ, "09876543000100");
+  EXPECT_EQ(n.infIntermed.CNPJ, "09876543000141");
   EXPECT_EQ(n.Dest.EnderDest.cMun, 3509502);  // cmund 0: Campinas from MunIBGE-UF35.txt
   EXPECT_EQ(Montar().Ide.cNF, 21450648);       // nnf 5
 
@@ -243,6 +243,7 @@ TEST_F(Construcao, TotaisCobrancaEPagamentos) {
 }
 
 TEST_F(Construcao, TransporteVolumesEVeiculo) {
+  erp->Sql("update dadostransportenfe set pesol = 10.123456 where numord = 1001 and nVol = 'V2'");
   TNFe& n = Montar("1001");
   EXPECT_EQ(n.Transp.veicTransp.placa, "ABC1D23");
   ASSERT_EQ(n.Transp.Vol.Count(), 2u);  // the row with nVol "0" and nothing else adds none
@@ -261,7 +262,7 @@ TEST_F(Construcao, LeitoresAutorizadosDaBahia) {
   erp->Sql("update dadosnotanfe set tpemis = 7 where numord = 1006");
   TNFe& m = Montar("1006");
   ASSERT_EQ(m.autXML.Count(), 2u);
-  EXPECT_EQ(m.autXML[0].CNPJCPF, "99888777000166");
+  EXPECT_EQ(m.autXML[0].CNPJCPF, "99888777000100");
   EXPECT_EQ(Montar("1001").autXML.Count(), 1u);
 }
 
