@@ -920,6 +920,9 @@ bool GerarNFeDoBanco(TNotasFiscais& notas, Configuracoes& motor, bd::Banco& banc
     return false;
   };
 
+  // numord is an integer in every ERP table: anything else names no document, whatever
+  // each engine would make of the quoted text.
+  if (!bd::ValorNumerico(p.numord)) return registrar(0, "Registro não encontrado na tabela [dadosnotanfe].");
   const std::string nq = bd::Q(p.numord);
   try {
     auto cab = Consultar(banco, banco.Sql().ConsultaNotaNFe(nq));

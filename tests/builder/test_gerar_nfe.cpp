@@ -325,10 +325,11 @@ TEST_F(Construcao, NumordVazioSoNaTela) {
   EXPECT_EQ(erp->notas.Count(), 1u);
 }
 
-// The quoted order number never leaves the literal.
+// An order number that is not a number names no document; it never reaches the SQL.
 TEST_F(Construcao, NumordComAspas) {
   EXPECT_FALSE(erp->Gerar("1' or '1'='1"));
   EXPECT_EQ(Texto("select count(*) as n from dadosnotanfe"), "7");
+  EXPECT_EQ(Texto("select count(*) as n from inconsistencianfe where codmensagem = 'N01'"), "1");
 }
 
 }  // namespace
