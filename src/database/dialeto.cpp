@@ -114,6 +114,81 @@ std::string Dialeto::AtualizarMonitoramento() const {
   return "UPDATE MONITORA_APLICATIVO SET CONTROLE = 1 WHERE NOME_APLICATIVO =:_NOME ";
 }
 
+// --- NF-e construction ------------------------------------------------------------------
+
+std::string Dialeto::ConsultaNotaNFe(const std::string& n) const {
+  return "select * from dadosnotanfe dn left join dadosnotatributos dnt on dnt.numord = dn.numord where dn.numord = " +
+         n;
+}
+
+std::string Dialeto::ConsultaLocaisNFe(const std::string& n) const {
+  return "select * from dadoslocalnfe where numord = " + n;
+}
+
+std::string Dialeto::ReferenciasComFuncaoNula(const std::string& n, const std::string& proprio,
+                                              const std::string& f) const {
+  const std::string outro = proprio == "complementonfentra" ? "complementonfsaida" : "complementonfentra";
+  auto juncao = [](const std::string& t) {
+    return t == "complementonfentra" ? std::string("numordnfentra") : std::string("numordnfsaida");
+  };
+  const std::string sel =
+      "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF";
+  const std::string selR =
+      "select r.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF";
+  const std::string naoExiste = " and not exists (select 1 from dadositemtributos dit where dit.numord = "
+                                "r.numordnfcomplementar and " +
+                                f + "(dit.ChaveAcessoRef, '' ) != '' ) ";
+  std::string s = sel + " from referencianfcomplementar r left join " + proprio + " c on c.numord = r." +
+                  juncao(proprio) + " where r.RefNfe != '' and " + f +
+                  "(r.chavedeacessonfe, '' ) = '' and r.numordnfcomplementar = " + n + naoExiste + "\n";
+  s += "UNION " + sel + " from referencianfcomplementar r left join " + outro + " c on c.numord = r." +
+       juncao(outro) + " where r.RefNfe = '' and " + f + "( r.chavedeacessonfe, '' ) = '' and r.numordnfcomplementar = " +
+       n + naoExiste + "\n";
+  s += "UNION " + selR + " from referencianfcomplementar r where r.RefNfe != '' and " + f +
+       "(r.chavedeacessonfe, '' ) != '' and r.numordnfcomplementar = " + n + naoExiste + "\n";
+  s += "UNION " + sel +
+       " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra where r.RefNfe "
+       "= 'RefECF' and r.numordnfsaida = " +
+       n + " and not exists (select 1 from dadositemtributos dit where dit.numord = r.numordnfsaida and " + f +
+       "(dit.ChaveAcessoRef, '' ) != '' ) " + "\n";
+  s += "UNION " + selR + " from referencianfcomplementar r where r.RefNfe = 'PagAnt' and " + f +
+       "(r.chavedeacessonfe, '' ) != '' and r.numordnfcomplementar = " + n;
+  return s;
+}
+
+std::string Dialeto::ConsultaReferenciasNFe(const std::string& n, const std::string& proprio) const {
+  return ReferenciasComFuncaoNula(n, proprio, "isnull");
+}
+
+std::string Dialeto::ConsultaItensNFe(const std::string& n) const {
+  return "select * from dadositemnfe di   left join dadoslotenfe dl on dl.numord = di.numord and dl.ritem = di.nitem "
+         "left join dadositemtributos dit on dit.numord = di.numord and dit.nitem = di.nitem where di.numord = " +
+         n + " order by di.nitem";
+}
+
+std::string Dialeto::ConsultaTransporteNFe(const std::string& n) const {
+  return "select * from dadostransportenfe where numord = " + n;
+}
+
+std::string Dialeto::ConsultaPagamentoNFe(const std::string& n) const {
+  return "select tpag, vPag,xpag, tpintegra, cnpj, tband, caut, indpag, dpag, idtermpag, cnpjreceb from "
+         "dadospagamentonfe where numord = " +
+         n;
+}
+
+std::string Dialeto::ConsultaCobrancaNFe(const std::string& n) const {
+  return "select ndup, dvenc, vliq from dadoscobrancanfe where numord = " + n +
+         " and bloqueiaimpfatdup <> 1 order by dvenc";
+}
+
+std::string Dialeto::ConsultaObservacaoNFe(const std::string& n) const {
+  return "select xcampo, xtexto from dadosobservacao where numord = " + n;
+}
+
+std::string Dialeto::ConsultaAutorizacaoXmlNFe(const std::string& n) const {
+  return "select cpf_cnpj from dadosautorizacaoxml where numord = " + n;
+}
+
 // Each engine's file defines its object; this picks one.
 const Dialeto& DialetoSqlServer();
 const Dialeto& DialetoOracle();

@@ -85,6 +85,24 @@ class Dialeto {
   // Status-service request marked running / answered.
   virtual std::string AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,
                                               const std::string& id) const;
+
+  // --- NF-e construction (the document tables) --------------------------------------------
+  // numordQ is the order number already quoted with Q(). complementoProprio is the
+  // complement table of the document (from tpnf); the references join the other one too.
+  virtual std::string ConsultaNotaNFe(const std::string& numordQ) const;
+  virtual std::string ConsultaLocaisNFe(const std::string& numordQ) const;
+  virtual std::string ConsultaReferenciasNFe(const std::string& numordQ, const std::string& complementoProprio) const;
+  virtual std::string ConsultaItensNFe(const std::string& numordQ) const;
+  virtual std::string ConsultaTransporteNFe(const std::string& numordQ) const;
+  virtual std::string ConsultaPagamentoNFe(const std::string& numordQ) const;
+  virtual std::string ConsultaCobrancaNFe(const std::string& numordQ) const;
+  virtual std::string ConsultaObservacaoNFe(const std::string& numordQ) const;
+  virtual std::string ConsultaAutorizacaoXmlNFe(const std::string& numordQ) const;
+
+ protected:
+  // The SQL Server reference statement, with the engine's null-replacing function.
+  std::string ReferenciasComFuncaoNula(const std::string& numordQ, const std::string& complementoProprio,
+                                       const std::string& funcaoNula) const;
 };
 
 // The dialect of a `tipoBd`: 1 Oracle, 2 SQLite, 3 PostgreSQL, anything else SQL Server.

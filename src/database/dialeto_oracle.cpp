@@ -62,6 +62,26 @@ class Oracle : public Dialeto {
     return "update consultastatusservicosefaz set dataretorno = sysdate, codigoretorno = " + Q(codigo) +
            ", textoretorno = " + Q(texto) + " where id = " + id;
   }
+
+  // --- NF-e construction ---------------------------------------------------------------
+  std::string ConsultaReferenciasNFe(const std::string& n, const std::string& proprio) const override {
+    const std::string outro = proprio == "complementonfentra" ? "complementonfsaida" : "complementonfentra";
+    auto juncao = [](const std::string& t) {
+      return t == "complementonfentra" ? std::string("numordnfentra") : std::string("numordnfsaida");
+    };
+    const std::string sel =
+        "select c.chavedeacessonfe, r.RefNfe,  r.nECF, nCOO, r.cUF, r.AAMM, r.CNPJ, r.IE, r.Serie, r.nNF, r.ModECF";
+    std::string s = sel + " from referencianfcomplementar r left join " + proprio + " c on c.numord = r." +
+                    juncao(proprio) + " where  Nvl(Length(Trim(r.RefNfe)),0) > 0 and r.numordnfcomplementar = " + n +
+                    "\n";
+    s += "UNION " + sel + " from referencianfcomplementar r left join " + outro + " c on c.numord = r." +
+         juncao(outro) + " where Nvl(Length(Trim(r.RefNfe)),0) = 0 and r.numordnfcomplementar = " + n + "\n";
+    s += "UNION " + sel +
+         " from referencianfcomplementar r left join complementonfsaida c on c.numord = r.numordnfentra where "
+         "trim(r.RefNfe) = 'RefECF' and r.numordnfsaida = " +
+         n;
+    return s;
+  }
 };
 
 }  // namespace

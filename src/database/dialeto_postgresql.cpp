@@ -58,6 +58,12 @@ class PostgreSql : public Dialeto {
            Q("0") + " and recibonfe <> " + Q("0") +
            ") and extract(epoch from (getdate() - dataprocessamentonfe)) / 60 > 3 and (datahoraenvio is null or datahoraenvio <= getdate())";
   }
+
+  // --- NF-e construction ---------------------------------------------------------------
+  // The SQL Server statement with the standard null replacement.
+  std::string ConsultaReferenciasNFe(const std::string& n, const std::string& proprio) const override {
+    return ReferenciasComFuncaoNula(n, proprio, "coalesce");
+  }
 };
 
 }  // namespace

@@ -61,6 +61,12 @@ class Sqlite : public Dialeto {
            Q("0") + " and recibonfe <> " + Q("0") +
            ") and (julianday(getdate()) - julianday(dataprocessamentonfe)) * 1440 > 3 and (datahoraenvio is null or datahoraenvio <= getdate())";
   }
+
+  // --- NF-e construction ---------------------------------------------------------------
+  // The SQL Server statement with the standard null replacement.
+  std::string ConsultaReferenciasNFe(const std::string& n, const std::string& proprio) const override {
+    return ReferenciasComFuncaoNula(n, proprio, "coalesce");
+  }
 };
 
 }  // namespace

@@ -1,0 +1,77 @@
+// zebnfe-cli gerar: builds one document from the ERP database as the monitor would and
+// prints its XML and the writer's alerts, without signing or sending. Nothing is written
+// to the ERP's tables: a failed build is only reported here.
+#include <filesystem>
+#include <iostream>
+
+#include "app/configuracao.hpp"
+#include "app/log.hpp"
+#include "builder/gerar_nfe.hpp"
+#include "cli/comandos.hpp"
+#include "danfe/configuracao_danfe.hpp"
+#include "database/banco.hpp"
+#include "nfe/nfe_classes.hpp"
+
+namespace zeb::cli {
+namespace {
+
+int Gerar(const Args& args) {
+  auto pos = Posicionais(args, {"--config"});
+  std::string arq = Opcao(args, "--config");
+  if (pos.size() != 1 || arq.empty()) {
+    std::cerr << "Uso: zebnfe-cli gerar NUMORD --config ARQ.ini\n";
+    return 2;
+  }
+  namespace fs = std::filesystem;
+  fs::path ini = fs::absolute(arq);
+  if (!fs::is_regular_file(ini)) {
+    std::cerr << "arquivo de configuração não encontrado: " << ini.string() << "\n";
+    return 2;
+  }
+  const std::string pastaBase = ini.parent_path().string();
+  const ArquivosLog logs = ArquivosLog::Nomear((ini.parent_path() / ini.stem()).string());
+  Configuracao cfg;
+  cfg.arqIni = ini.string();
+  LerConfiguracao(cfg, logs.arqLogGeral);
+  nfe::Configuracoes motor;
+  danfe::ConfiguracaoDANFE danfe;
+  AplicarConfiguracao(cfg, pastaBase, motor, danfe);
+
+  bd::Banco banco;
+  Memo mResp, mCriacao, mContingencia;
+  if (!banco.Conectar(bd::ParametrosBanco::De(cfg), pastaBase, logs.arqLogGeral, mResp)) {
+    for (const auto& l : mResp.Linhas()) std::cerr << l << "\n";
+    std::cerr << "Não foi possível conectar ao banco de dados.\n";
+    return 1;
+  }
+
+  builder::ParametrosGerar p;
+  p.metodo = "criarenviarnfe";
+  p.numord = pos[0];
+  p.tpAmb = nfe::TpAmbToStr(motor.WebServices.Ambiente);
+  p.arqLog = logs.arqLogEnvio;
+  p.pastaBase = pastaBase;
+  p.respTec = {cfg.respTecCNPJ, cfg.respTecContato, cfg.respTecEmail, cfg.respTecFone};
+  p.registrarFalha = false;
+
+  nfe::TNotasFiscais notas(&motor);
+  std::string erro;
+  bool ok = builder::GerarNFeDoBanco(notas, motor, banco, p, mCriacao, mContingencia, &erro);
+  banco.Desconectar(logs.arqLogGeral);
+  if (!ok) {
+    std::cerr << erro << "\n";
+    return 1;
+  }
+  auto& nota = notas[0];
+  nota.GerarXML();
+  std::cout << nota.XMLOriginal << "\n";
+  if (!nota.Alertas.empty()) std::cerr << "Alertas:\n" << nota.Alertas << "\n";
+  return 0;
+}
+
+Registro r{"gerar", &Gerar,
+           "NUMORD --config ARQ.ini  monta a NF-e do pedido a partir do banco do ERP e mostra o XML e os alertas "
+           "(sem assinar nem enviar; nada é gravado no banco)"};
+
+}  // namespace
+}  // namespace zeb::cli

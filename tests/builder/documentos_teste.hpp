@@ -1,0 +1,67 @@
+#pragma once
+// An ERP database with the example documents of data/documentos-exemplo-sqlite.sql and
+// an instance folder holding the MunIBGE files made from the shared IBGE list.
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/log.hpp"
+#include "builder/funcoes.hpp"
+#include "builder/gerar_nfe.hpp"
+#include "nfe/nfe_classes.hpp"
+#include "tests/database/banco_teste.hpp"
+
+namespace teste {
+
+inline std::string PastaCompartilhada() {
+  const char* env = std::getenv("ZEBNFE_SHARED_DIR");
+  return std::string(env && *env ? env : ZEBNFE_SHARED_DIR);
+}
+
+// Runs a script of several statements on the test database.
+inline void ExecutarScript(BancoErp& erp, const std::string& sql) {
+  if (erp.tipoBd() == 2) {
+    soci::session s(soci::sqlite3, "db=\"" + erp.params.nomeBd + "\"");
+    auto* b = static_cast<soci::sqlite3_session_backend*>(s.get_backend());
+    char* erro = nullptr;
+    if (sqlite_api::sqlite3_exec(b->conn_, sql.c_str(), nullptr, nullptr, &erro) != 0)
+      throw std::runtime_error(std::string("SQLite: ") + (erro ? erro : "?"));
+  } else {
+    erp.SqlDireto(sql);
+  }
+}
+
+class ErpComDocumentos {
+ public:
+  explicit ErpComDocumentos(int tipoBd) : erp(tipoBd), notas(&motor) {
+    ExecutarScript(erp, Ler(std::string(ZEBNFE_SOURCE_DIR) + "/data/documentos-exemplo-sqlite.sql"));
+    zeb::builder::GravarArquivosMunicipios(PastaCompartilhada() + "/ibge-municipios.tsv",
+                                           erp.pasta.Caminho("MunIBGE"));
+    if (!erp.Conectar()) throw std::runtime_error("conexão: " + erp.Log());
+    motor.WebServices.Ambiente = zeb::nfe::TTipoAmbiente::taHomologacao;
+  }
+
+  bool Gerar(const std::string& numord, const std::string& metodo = "criarenviarnfe", const std::string& tiponfe = "S") {
+    zeb::builder::ParametrosGerar p;
+    p.metodo = metodo;
+    p.numord = numord;
+    p.tpAmb = "2";
+    p.arqLog = erp.log;
+    p.tiponfe = tiponfe;
+    p.pastaBase = erp.pasta.Caminho();
+    p.respTec = {"11222333000181", "Suporte ZebNFe", "suporte@zeb.com.br", "1140040000"};
+    return zeb::builder::GerarNFeDoBanco(notas, motor, erp.banco, p, mCriacao, mContingencia);
+  }
+  zeb::nfe::TNFe& NFe() { return notas[0].NFe; }
+  void Sql(const std::string& sql) { erp.Sql(sql); }
+
+  BancoErp erp;
+  zeb::nfe::Configuracoes motor;
+  zeb::nfe::TNotasFiscais notas;
+  zeb::Memo mCriacao, mContingencia;
+};
+
+}  // namespace teste

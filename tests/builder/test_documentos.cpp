@@ -1,0 +1,54 @@
+// Every example document builds from the ERP tables, signs with the emitter's
+// certificate and validates against the official nfe_v4.00.xsd, on SQLite and on
+// PostgreSQL.
+#include <gtest/gtest.h>
+
+#include "documentos_teste.hpp"
+#include "nfe/ssl.hpp"
+#include "nfe/validacao.hpp"
+#include "tests/nfe/test_assinatura_apoio.hpp"
+
+namespace {
+
+class Documentos : public ::testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() {
+    pastaCert = new teste::PastaTemp;
+    empresa = new teste::Empresa(teste::EmpresaPadrao(*pastaCert));
+  }
+  static void TearDownTestSuite() {
+    delete empresa;
+    delete pastaCert;
+  }
+  static teste::PastaTemp* pastaCert;
+  static teste::Empresa* empresa;
+};
+teste::PastaTemp* Documentos::pastaCert = nullptr;
+teste::Empresa* Documentos::empresa = nullptr;
+
+TEST_P(Documentos, CadaDocumentoMontaAssinaEValida) {
+  teste::ErpComDocumentos erp(GetParam());
+  zeb::nfe::TDFeSSL ssl;
+  teste::ConfigurarA1(ssl, *empresa);
+  const std::string schema = teste::PastaSchemasOficiais() + "nfe_v4.00.xsd";
+  for (const char* numord : {"1001", "1002", "1003", "1004", "1005", "1006"}) {
+    SCOPED_TRACE(numord);
+    ASSERT_TRUE(erp.Gerar(numord, "criarenviarnfe", numord == std::string("1004") ? "E" : "S"))
+        << erp.mCriacao.Texto();
+    auto& nota = erp.notas[0];
+    nota.GerarXML();
+    std::string assinado = zeb::nfe::AssinarNFe(ssl, nota.XMLOriginal, nota.NFe.Emit.CNPJCPF);
+    std::string msg;
+    EXPECT_TRUE(zeb::nfe::ValidarSchema(assinado, schema, msg)) << msg << "\n" << assinado.substr(0, 400);
+    std::string alerta;
+    EXPECT_TRUE(zeb::nfe::VerificarAssinaturaNFe(ssl, assinado, nota.XMLOriginal, std::to_string(nota.NFe.Ide.nNF),
+                                                 alerta))
+        << alerta;
+  }
+  EXPECT_EQ(erp.erp.Contar("inconsistencianfe"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Motores, Documentos, ::testing::Values(2, 3),
+                         [](const auto& i) { return teste::NomeMotor(i.param); });
+
+}  // namespace
