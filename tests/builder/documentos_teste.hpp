@@ -13,13 +13,11 @@
 #include "builder/gerar_nfe.hpp"
 #include "nfe/nfe_classes.hpp"
 #include "tests/database/banco_teste.hpp"
+#include "tests/support/schemas.hpp"
 
 namespace teste {
 
-inline std::string PastaCompartilhada() {
-  const char* env = std::getenv("ZEBNFE_SHARED_DIR");
-  return std::string(env && *env ? env : ZEBNFE_SHARED_DIR);
-}
+inline std::string PastaCompartilhada() { return PastaShared(); }
 
 // Runs a script of several statements on the test database.
 inline void ExecutarScript(BancoErp& erp, const std::string& sql) {

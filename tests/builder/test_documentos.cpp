@@ -30,7 +30,7 @@ TEST_P(Documentos, CadaDocumentoMontaAssinaEValida) {
   teste::ErpComDocumentos erp(GetParam());
   zeb::nfe::TDFeSSL ssl;
   teste::ConfigurarA1(ssl, *empresa);
-  const std::string schema = teste::PastaSchemasOficiais() + "nfe_v4.00.xsd";
+  const std::string schema = teste::SchemasOficiais() + "nfe_v4.00.xsd";
   for (const char* numord : {"1001", "1002", "1003", "1004", "1005", "1006"}) {
     SCOPED_TRACE(numord);
     ASSERT_TRUE(erp.Gerar(numord, "criarenviarnfe", numord == std::string("1004") ? "E" : "S"))

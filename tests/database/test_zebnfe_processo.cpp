@@ -1,5 +1,7 @@
 // build/zebnfe --ciclo-unico against real ERP databases made from data/erp-*.sql.
 #include <gtest/gtest.h>
+
+#include "tests/support/schemas.hpp"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,12 +47,7 @@ int RodarZebnfe(const std::vector<std::string>& args, const std::string& saida) 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The folder beside the repository with the official schemas (overridable for checkouts
-// that live elsewhere).
-std::string PastaShared() {
-  if (const char* e = std::getenv("ZEBNFE_SHARED_DIR")) return e;
-  return ZEBNFE_SHARED_DIR;
-}
+using teste::PastaShared;
 
 class Instancia {
  public:

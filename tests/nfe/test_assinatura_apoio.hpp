@@ -8,23 +8,12 @@
 
 #include "nfe/ssl.hpp"
 #include "tests/app/util.hpp"
+#include "tests/support/schemas.hpp"
 #include "tools/certgen/certgen.hpp"
 
 namespace teste {
 
 inline std::string Dados(const std::string& nome) { return Ler(std::string(ZEBNFE_SOURCE_DIR) + "/tests/nfe/dados/" + nome); }
-// The official schemas (trailing '/'): the shared folder beside the repository or beside
-// the worktrees folder; ZEBNFE_SHARED_DIR in the environment overrides both.
-inline std::string SchemasOficiais() {
-  const char* env = std::getenv("ZEBNFE_SHARED_DIR");
-  std::vector<std::string> bases{std::string(ZEBNFE_SHARED_DIR), std::string(ZEBNFE_SOURCE_DIR) + "/../../shared"};
-  if (env && *env) bases.insert(bases.begin(), env);
-  for (const auto& b : bases) {
-    std::string p = b + "/nfe-schemas/PL_010b_V1.30/";
-    if (std::filesystem::exists(p + "nfe_v4.00.xsd")) return p;
-  }
-  return bases.front() + "/nfe-schemas/PL_010b_V1.30/";
-}
 
 inline const std::string kCnpjEmpresa = "12345678000195";
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/schemas.hpp"
+
 #include <filesystem>
 #include <functional>
 
@@ -10,14 +12,7 @@ using namespace zeb::nfe;
 
 namespace {
 
-// The official schemas beside the repository, or beside the worktrees folder.
-std::string PastaEsquemas() {
-  for (std::string base : {std::string(ZEBNFE_SHARED_DIR), std::string(ZEBNFE_SOURCE_DIR) + "/../../shared"}) {
-    std::string p = base + "/nfe-schemas/PL_010b_V1.30/";
-    if (std::filesystem::exists(p + "nfe_v4.00.xsd")) return p;
-  }
-  return std::string(ZEBNFE_SHARED_DIR) + "/nfe-schemas/PL_010b_V1.30/";
-}
+std::string PastaEsquemas() { return teste::SchemasOficiais(); }
 
 std::string Gerar(TNFe& n, OpcoesXmlWriter op = {}, std::vector<std::string>* alertas = nullptr) {
   TNFeXmlWriter w(n, op);

@@ -15,17 +15,9 @@
 #include <vector>
 
 #include "tests/app/util.hpp"
+#include "tests/support/schemas.hpp"
 
 namespace teste {
-
-// The official schemas beside the repository (or beside the worktrees folder).
-inline std::string PastaSchemasOficiais() {
-  for (std::string base : {std::string(ZEBNFE_SHARED_DIR), std::string(ZEBNFE_SOURCE_DIR) + "/../../shared"}) {
-    std::string p = base + "/nfe-schemas/PL_010b_V1.30";
-    if (std::filesystem::exists(p + "/consStatServ_v4.00.xsd")) return p;
-  }
-  throw std::runtime_error("schemas oficiais não encontrados");
-}
 
 class Simulador {
  public:
