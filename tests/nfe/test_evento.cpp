@@ -3,7 +3,9 @@
 // environment, and the checks that stop a request before it is sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "tests/nfe/test_envio_apoio.hpp"
 
@@ -177,6 +179,32 @@ TEST_F(Evento, FalhasAntesDoEnvio) {
     }
     EXPECT_TRUE(m.motor.WebServices.EnvEvento.RetornoWS().empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The request text alone, without the simulator.
+TEST(EventoXml, SerieDePessoaFisicaELoteGrande) {
+  TEventoNFe lote;
+  lote.idLote = 1;
+  auto& e = lote.New().InfEvento;
+  e.tpEvento = TpcnTpEvento::teCCe;
+  // Series 920: issued by a person; the 14-digit identification carries a CPF.
+  e.chave = "35240300012345678909559200000001231123456789";
+  e.dhEvento = DataHora(2024, 3, 15, 10, 0, 0);
+  e.detEvento.xCorrecao = "Correcao do endereco";
+  std::string x = lote.GerarXml(TTimeZoneModoDeteccao::tzTabelaUF);
+  EXPECT_NE(x.find("<CPF>12345678909</CPF><chNFe>"), std::string::npos) << x;
+  EXPECT_NE(x.find("<dhEvento>2024-03-15T10:00:00-03:00</dhEvento>"), std::string::npos) << x;
+  EXPECT_EQ(x.find('\n'), std::string::npos);
+
+  for (int i = 0; i < 20; ++i) lote.Evento.push_back(lote.Evento[0]);
+  lote.GerarXml();
+  EXPECT_NE(std::find(lote.Alertas.begin(), lote.Alertas.end(),
+                      "Número de ocorrências maior que o máximo permitido - Máximo 20"),
+            lote.Alertas.end());
 }
 
 }  // namespace
