@@ -20,8 +20,8 @@ void TWebServicesNFe::Inutiliza(const std::string& CNPJ, const std::string& just
 }
 
 // Members are built in declaration order; the service set needs the settings, the
-// transport, the collection and the signature facade, declared (and built) before it.
-TMotorNFe::TMotorNFe() : ws_(cfg_), NotasFiscais(&cfg_), WebServices(*this) {}
+// signature and transport facade, the lookup, and the collection, all declared before it.
+TMotorNFe::TMotorNFe() : ws_(cfg_, &SSL), NotasFiscais(&cfg_), WebServices(*this) {}
 
 void TMotorNFe::AplicarConfiguracoes() { SSL.AplicarConfiguracoes(cfg_); }
 

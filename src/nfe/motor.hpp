@@ -41,6 +41,12 @@ class TWebServicesNFe {
 class TMotorNFe {
   // First: everything below is built on them.
   nfe::Configuracoes cfg_;
+
+ public:
+  // Certificate, signature and transport (with the send lock) of this engine.
+  TDFeSSL SSL;
+
+ private:
   TMotorWS ws_;
 
  public:
@@ -57,7 +63,6 @@ class TMotorNFe {
   TStatusNFe Status() const { return ws_.Status; }
 
   TNotasFiscais NotasFiscais;
-  TDFeSSL SSL;
   TEventoNFe EventoNFe;
   TWebServicesNFe WebServices;
 

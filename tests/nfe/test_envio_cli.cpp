@@ -18,7 +18,7 @@ struct Saida {
   std::string texto;
 };
 
-class Cli : public ::testing::Test {
+class EnvioCli : public ::testing::Test {
  protected:
   void SetUp() override {
     zeb::Configuracao c;
@@ -61,7 +61,7 @@ class Cli : public ::testing::Test {
   std::string ini_;
 };
 
-TEST_F(Cli, EnviarCancelarCCeInutilizar) {
+TEST_F(EnvioCli, EnviarCancelarCCeInutilizar) {
   // An unsigned NF-e of the simulator's company, as an ERP would export it.
   teste::MotorNoSimulador m(sim);
   auto& n = m.motor.NotasFiscais.Add();
