@@ -55,6 +55,8 @@ struct ConfigGeral {
   // tpEmis of the documents being sent: 6 (SVC-AN) and 7 (SVC-RS) route every service
   // to the contingency authorizer.
   int FormaEmissao = 1;
+  // A protocol whose digVal differs from the document's signature is refused.
+  bool ValidarDigest = true;
 
   // Choosing the umbrella library picks the matching three providers.
   void DefinirSSLLib(TSSLLib lib) {

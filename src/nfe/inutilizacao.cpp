@@ -1,0 +1,248 @@
+#include "nfe/inutilizacao.hpp"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "nfe/data_hora.hpp"
+#include "nfe/xml_seguro.hpp"
+
+namespace zeb::nfe {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Digitos(const std::string& s) {
+  std::string r;
+  for (char c : s)
+    if (c >= '0' && c <= '9') r += c;
+  return r;
+}
+
+std::string Aparar(const std::string& s) {
+  size_t i = 0, f = s.size();
+  while (i < f && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  while (f > i && std::isspace(static_cast<unsigned char>(s[f - 1]))) --f;
+  return s.substr(i, f - i);
+}
+
+std::string Esc(const std::string& s) {
+  std::string r;
+  for (char c : s) {
+    switch (c) {
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '&': r += "&amp;"; break;
+      case '"': r += "&quot;"; break;
+      case '\r':
+      case '\n': r += ' '; break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+
+std::string Zeros(long long n, int largura) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%0*lld", largura, n);
+  return b;
+}
+
+bool CnpjValido(const std::string& c) {
+  if (c.size() != 14 || c == std::string(14, '0')) return false;
+  auto dv = [&](int n) {
+    int soma = 0, peso = n - 7;
+    for (int i = 0; i < n; ++i) {
+      soma += (c[i] - '0') * peso;
+      peso = peso == 2 ? 9 : peso - 1;
+    }
+    int r = soma % 11;
+    return r < 2 ? 0 : 11 - r;
+  };
+  return dv(12) == c[12] - '0' && dv(13) == c[13] - '0';
+}
+
+bool CpfValido(const std::string& c) {
+  if (c.size() != 11 || c == std::string(11, c[0])) return false;
+  auto dv = [&](int n) {
+    int soma = 0;
+    for (int i = 0; i < n; ++i) soma += (c[i] - '0') * (n + 1 - i);
+    int r = (soma * 10) % 11;
+    return r == 10 ? 0 : r;
+  };
+  return dv(9) == c[9] - '0' && dv(10) == c[10] - '0';
+}
+
+std::string SemDeclaracao(const std::string& s) {
+  size_t i = s.find("<?xml");
+  if (i == std::string::npos) return s;
+  size_t f = s.find("?>", i);
+  return f == std::string::npos ? s : s.substr(f + 2);
+}
+
+}  // namespace
+
+bool TRetInutNFe::LerXml(const std::string& xml) {
+  *this = TRetInutNFe{};
+  DocXml doc;
+  try {
+    doc = LerXmlSeguro(xml);
+  } catch (const ErroXml&) {
+    return false;
+  }
+  xmlNode* r = xmlDocGetRootElement(doc.get());
+  if (!r) return false;
+  versao = AtributoNo(r, "versao");
+  xmlNode* inf = FilhoLocal(r, "infInut");
+  Id = AtributoNo(inf, "Id");
+  tpAmb = TextoFilho(inf, "tpAmb");
+  verAplic = TextoFilho(inf, "verAplic");
+  cStat = ParaInteiro(TextoFilho(inf, "cStat"));
+  xMotivo = TextoFilho(inf, "xMotivo");
+  cUF = ParaInteiro(TextoFilho(inf, "cUF"));
+  ano = ParaInteiro(TextoFilho(inf, "ano"));
+  CNPJ = TextoFilho(inf, "CNPJ");
+  if (CNPJ.empty()) CNPJ = TextoFilho(inf, "CPF");
+  mod = ParaInteiro(TextoFilho(inf, "mod"));
+  serie = ParaInteiro(TextoFilho(inf, "serie"));
+  nNFIni = ParaInteiro(TextoFilho(inf, "nNFIni"));
+  nNFFin = ParaInteiro(TextoFilho(inf, "nNFFin"));
+  dhRecbto = TextoFilho(inf, "dhRecbto");
+  nProt = TextoFilho(inf, "nProt");
+  xJust = TextoFilho(inf, "xJust");
+  return true;
+}
+
+std::string IdInutilizacao(int cUF, int ano, const std::string& documento, int modelo, int serie, int inicial,
+                           int final_) {
+  std::string doc = Digitos(documento);
+  if (cUF == 51 && doc.size() == 11) doc = "000" + doc;
+  return "ID" + Zeros(cUF, 2) + Zeros(ano, 4).substr(2) + doc + Zeros(modelo, 2) + Zeros(serie, 3) +
+         Zeros(inicial, 9) + Zeros(final_, 9);
+}
+
+TNFeInutilizacao::TNFeInutilizacao(TMotorWS& motor, TDFeSSL& ssl) : TNFeWebService(motor), ssl_(ssl) {
+  FPStatus = TStatusNFe::stNFeInutilizacao;
+  FPLayout = TLayOutNFe::LayNfeInutilizacao;
+  FPArqEnv = "ped-inu";
+  FPArqResp = "inu";
+}
+
+void TNFeInutilizacao::Clear() {
+  TNFeWebService::Clear();
+  FPStatus = TStatusNFe::stNFeInutilizacao;
+  FPLayout = TLayOutNFe::LayNfeInutilizacao;
+  Fversao.clear();
+  FTpAmb = TpAmbToStr(cfg_.WebServices.Ambiente);
+  FverAplic.clear();
+  FxMotivo.clear();
+  FdhRecbto.clear();
+  FProtocolo.clear();
+  FXML_ProcInutNFe.clear();
+  FNomeArquivo.clear();
+  FcStat = 0;
+  FcUF = UFParaCodigo(cfg_.WebServices.UF);
+  FRet = TRetInutNFe{};
+}
+
+void TNFeInutilizacao::Inutiliza(const std::string& cnpj, const std::string& justificativa, int numeroFinal,
+                                 int numeroInicial, int serie, int modelo, int ano) {
+  std::string doc = Digitos(cnpj);
+  if (!CnpjValido(doc) && !CpfValido(doc)) throw ENFeException("CNPJ: " + doc + ", inválido.");
+  CNPJ = doc;
+  Modelo = modelo;
+  Serie = serie;
+  Ano = ano;
+  NumeroInicial = numeroInicial;
+  NumeroFinal = numeroFinal;
+  Justificativa = Aparar(justificativa);
+  if (Justificativa.empty())
+    throw ENFeException("Informar uma Justificativa para Inutilização de numeração da Nota Fiscal Eletronica");
+  // Characters, not bytes: accented letters count once.
+  size_t caracteres = 0;
+  for (unsigned char c : Justificativa)
+    if ((c & 0xC0) != 0x80) ++caracteres;
+  if (caracteres < 15)
+    throw ENFeException(
+        "A Justificativa para Inutilização de numeração da Nota Fiscal Eletronica deve ter no minimo 15 caracteres");
+  if (Modelo != 55 && Modelo != 65) throw ENFeException("Modelo Inválido: " + std::to_string(Modelo));
+  bool ok = Executar();
+  if (!ok) throw ENFeException(FxMotivo.empty() ? "Erro ao inutilizar a numeração" : FxMotivo);
+}
+
+void TNFeInutilizacao::DefinirURL() {
+  // Always the configured state: there is no contingency route for this service.
+  auto r = motor_.LerServicoDeParams(Modelo == 65 ? "NFCe" : "NFe", cfg_.WebServices.UF, cfg_.WebServices.Ambiente,
+                                     ServicoDoLayout(FPLayout), VersaoParaCentesimos(cfg_.Geral.VersaoDF));
+  FPURL = r.URL;
+  FPVersaoServico = r.Versao;
+  FPServico = r.Servico;
+  FPSoapAction = r.SoapAction;
+}
+
+void TNFeInutilizacao::DefinirServicoEAction() {
+  if (FPServico.empty()) FPServico = RaizServico() + "NFeInutilizacao4";
+  if (FPSoapAction.empty()) FPSoapAction = FPServico + "/nfeInutilizacaoNF";
+}
+
+std::string TNFeInutilizacao::PrefixoArquivo() { return Digitos(FID); }
+
+void TNFeInutilizacao::DefinirDadosMsg() {
+  const int cUF = UFParaCodigo(cfg_.WebServices.UF);
+  const int ano = Ano > 2000 ? Ano - 2000 : Ano;
+  FID = IdInutilizacao(cUF, ano, CNPJ, Modelo, Serie, NumeroInicial, NumeroFinal);
+  std::string doc = cUF == 51 && CNPJ.size() == 11 ? "<CPF>" + CNPJ + "</CPF>" : "<CNPJ>" + CNPJ + "</CNPJ>";
+  std::string x = std::string("<inutNFe xmlns=\"") + kNamespaceNFe + "\" versao=\"" + FPVersaoServico + "\">" +
+                  "<infInut Id=\"" + FID + "\"><tpAmb>" + TpAmbToStr(cfg_.WebServices.Ambiente) +
+                  "</tpAmb><xServ>INUTILIZAR</xServ><cUF>" + std::to_string(cUF) + "</cUF><ano>" +
+                  std::to_string(ano) + "</ano>" + doc + "<mod>" + std::to_string(Modelo) + "</mod><serie>" +
+                  std::to_string(Serie) + "</serie><nNFIni>" + std::to_string(NumeroInicial) + "</nNFIni><nNFFin>" +
+                  std::to_string(NumeroFinal) + "</nNFFin><xJust>" + Esc(Justificativa) + "</xJust></infInut></inutNFe>";
+  try {
+    FPDadosMsg = SemDeclaracao(ssl_.Assinar(x, "inutNFe", "infInut"));
+  } catch (const std::exception& e) {
+    GerarException(std::string("Falha ao assinar Inutilização Nota Fiscal Eletrônica ") + e.what());
+  }
+}
+
+bool TNFeInutilizacao::TratarResposta() {
+  FPRetWS = ExtrairElemento({"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult", "nfeResultMsg"}, FPRetornoWS);
+  VerificarRetorno();
+  FRet.LerXml(FPRetWS);
+  Fversao = FRet.versao;
+  FTpAmb = FRet.tpAmb;
+  FverAplic = FRet.verAplic;
+  FcStat = FRet.cStat;
+  FxMotivo = FRet.xMotivo;
+  FcUF = FRet.cUF;
+  FdhRecbto = FRet.dhRecbto;
+  FProtocolo = FRet.nProt;
+  FPMsg = FxMotivo;
+  if (FcStat == 102 || FcStat == 563) {
+    // The answer as received: from "<retInutNFe" to its end.
+    std::string ret = FPRetWS;
+    size_t i = ret.find("<retInutNFe");
+    size_t f = ret.rfind("</retInutNFe>");
+    if (i != std::string::npos && f != std::string::npos) ret = ret.substr(i, f + 13 - i);
+    FXML_ProcInutNFe = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ProcInutNFe versao=\"") +
+                       FPVersaoServico + "\" xmlns=\"" + kNamespaceNFe + "\">" + FPDadosMsg + ret + "</ProcInutNFe>";
+    fs::path pasta = cfg_.Arquivos.PathInu.empty() ? cfg_.Arquivos.PathSalvar : cfg_.Arquivos.PathInu;
+    if (cfg_.Arquivos.SepararPorMes) {
+      DataHora agora = DataHora::Agora();
+      char mes[16];
+      std::snprintf(mes, sizeof mes, "%04d%02d", agora.ano, agora.mes);
+      pasta /= mes;
+    }
+    FNomeArquivo = (pasta / (Digitos(FID) + "-procInutNFe.xml")).string();
+    if (cfg_.Arquivos.Salvar) GravarArquivo(FNomeArquivo, FXML_ProcInutNFe);
+  }
+  return FcStat == 102;
+}
+
+std::string TNFeInutilizacao::MensagemLog() {
+  return "Inutilização:\r\n- Id: " + FID + "\r\n- cStat: " + std::to_string(FcStat) + "\r\n- xMotivo: " + FxMotivo +
+         "\r\n- Protocolo: " + FProtocolo + "\r\n";
+}
+
+}  // namespace zeb::nfe
