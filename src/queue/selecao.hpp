@@ -4,13 +4,12 @@
 #include <string>
 
 #include "database/dialeto.hpp"
+#include "database/filiais.hpp"
 
 namespace zeb::fila {
 
-// "( '01', '02' )" from "01,02". The first result is kept for the whole process and
-// returned whatever the input, until LimparCacheListaFiliais (every AplicarConfiguracao).
-std::string FormatarListaFiliais(const std::string& filial);
-void LimparCacheListaFiliais();
+using bd::FormatarListaFiliais;
+using bd::LimparCacheListaFiliais;
 
 enum class Processador { Envio, Contingencia, Cancelamento, Inutilizacao };
 
