@@ -230,6 +230,12 @@ std::string Dialeto::SelecionarRecibosSemProtocolo() const {
          "getdate())";
 }
 
+std::string Dialeto::ReivindicarFilaNFe(const std::string& situacao, const std::string& sitAnterior,
+                                        const std::string& numord, const std::string& lista,
+                                        const std::string& tiponfe, const std::string& situacaoAtual) const {
+  return AtualizarFilaNFe(situacao, sitAnterior, numord, lista, tiponfe) + " and situacaonfe = " + Q(situacaoAtual);
+}
+
 std::string Dialeto::AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,
                                              const std::string& id) const {
   return "update consultastatusservicosefaz set dataretorno = getdate() , codigoretorno = " + Q(codigo) +

@@ -82,6 +82,10 @@ class Dialeto {
   virtual std::string SelecionarEnviosInterrompidos() const;
   // Documents in progress with a receipt and no protocol, more than three minutes old.
   virtual std::string SelecionarRecibosSemProtocolo() const;
+  // The in-progress mark as a claim: the row must still hold the code it was selected with.
+  virtual std::string ReivindicarFilaNFe(const std::string& situacao, const std::string& sitAnterior,
+                                         const std::string& numord, const std::string& lista,
+                                         const std::string& tiponfe, const std::string& situacaoAtual) const;
   // Status-service request marked running / answered.
   virtual std::string AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,
                                               const std::string& id) const;

@@ -142,6 +142,26 @@ void AtualizarFilaNFe(Banco& bd, const std::string& arqLog, const std::string& s
   }
 }
 
+bool ReivindicarFilaNFe(Banco& bd, const std::string& arqLog, const std::string& situacao,
+                        const std::string& sitAnterior, const std::string& numord, const std::string& lista,
+                        const std::string& tiponfe, const std::string& usuario, const std::string& situacaoAtual) {
+  if (situacao.empty() || numord.empty() || tiponfe.empty()) {
+    RelatarFalta(bd, arqLog, usuario, numord, "01",
+                 "Erro ao tentar atualizar registro na tabela [filanfe]. Erro: campos situacaoNfe, tipoNfe e/ou "
+                 "numOrd vazios.");
+    return false;
+  }
+  const std::string sql = bd.Sql().ReivindicarFilaNFe(situacao, sitAnterior, numord, lista, tiponfe, situacaoAtual);
+  try {
+    ExigirNumero("numord", numord);
+    return Executar(bd, sql) > 0;
+  } catch (const std::exception& e) {
+    RelatarFalha(bd, arqLog, usuario, numord, MensagemErro(e), sql, "01",
+                 "Erro ao tentar atualizar registro na tabela [filanfe]. Script:");
+    return false;
+  }
+}
+
 // 4
 void ExcluirFilaNFe(Banco& bd, const std::string& arqLog, const std::string& numord, const std::string& lista,
                     const std::string& tiponfe, const std::string& usuario) {

@@ -30,6 +30,11 @@ void InserirHistorico(Banco& bd, const std::string& arqLog, const std::string& u
 void AtualizarFilaNFe(Banco& bd, const std::string& arqLog, const std::string& situacao,
                       const std::string& sitAnterior, const std::string& numord, const std::string& lista,
                       const std::string& tiponfe, const std::string& usuario);
+// AtualizarFilaNFe as a claim: only while the row still holds situacaoAtual. False when
+// another instance took the row first (or the statement failed, reported as above).
+bool ReivindicarFilaNFe(Banco& bd, const std::string& arqLog, const std::string& situacao,
+                        const std::string& sitAnterior, const std::string& numord, const std::string& lista,
+                        const std::string& tiponfe, const std::string& usuario, const std::string& situacaoAtual);
 void ExcluirFilaNFe(Banco& bd, const std::string& arqLog, const std::string& numord, const std::string& lista,
                     const std::string& tiponfe, const std::string& usuario);
 void GravarFilaRetorno(Banco& bd, const std::string& arqLog, const std::string& situacao, const std::string& numord,

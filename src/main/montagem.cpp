@@ -1,6 +1,12 @@
 #include "main/montagem.hpp"
 
+#include <ctime>
+#include <memory>
+
+#include "danfe/danfe_pdf.hpp"
 #include "database/banco.hpp"
+#include "nfe/certificado.hpp"
+#include "nfe/motor.hpp"
 #include "database/operacoes.hpp"
 #include "queue/recuperacao.hpp"
 #include "queue/selecao.hpp"
@@ -29,6 +35,21 @@ class ConexaoErp : public ConexaoMonitor {
   bd::Banco banco_;
 };
 
+// The long-lived components of the window: the engine and the DANFE component.
+struct Componentes {
+  nfe::TMotorNFe motor;
+  danfe::TNFeDANFEPdf danfe;
+};
+
+std::string FormatarData(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
+  return buf;
+}
+
 }  // namespace
 
 void MontarMonitor(Monitor& m) {
@@ -39,6 +60,32 @@ void MontarMonitor(Monitor& m) {
   m.aoAplicarConfiguracao.push_back(fila::LimparCacheListaFiliais);
   m.etapas[static_cast<size_t>(EtapaCiclo::RecuperarPendentes)] = [&m, &banco] {
     fila::RecuperarPendentes(banco, m.logs.arquivos.arqLogGeral);
+  };
+
+  // The engine and the DANFE component take the settings each time they are applied.
+  auto comp = std::make_shared<Componentes>();
+  auto aplicar = [&m, comp] {
+    comp->motor.Configuracoes() = m.motor;
+    comp->motor.AplicarConfiguracoes();
+    comp->danfe.Configuracao = m.danfe;
+    comp->danfe.PastaBase = m.PastaBase();
+  };
+  aplicar();
+  m.aoAplicarConfiguracao.push_back(aplicar);
+  m.validadeCertificado = [comp] { return FormatarData(comp->motor.SSL.GetCertDataVenc()); };
+  m.certificadosDisponiveis = [&m] {
+    std::vector<std::string> series;
+    for (const auto& c : nfe::ListarCertificadosDaPasta(m.cfg.pastaCertificados, m.cfg.senhaCert))
+      series.push_back(c.dados.NumeroSerie);
+    return series;
+  };
+  m.etapas[static_cast<size_t>(EtapaCiclo::SolicitacoesStatus)] = [&m, &banco, comp] {
+    auto& ws = comp->motor.WebServices.StatusServico;
+    fila::ProcessarSolicitacoesStatus(banco, comp->motor.Configuracoes(), m.logs.arquivos.arqLogGeral, m.cfg.filial,
+                                      m.cfg.ambienteWs, [&ws] {
+                                        ws.Executar();
+                                        return fila::RespostaStatus{ws.cStat(), ws.xMotivo()};
+                                      });
   };
 }
 

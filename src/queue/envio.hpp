@@ -1,0 +1,41 @@
+#pragma once
+// The sending processor: the queue rows waiting to be sent (code "1"), refused, routed by
+// the branch's emission mode and handed to the dispatcher as commands.
+#include <functional>
+#include <string>
+
+#include "app/configuracao.hpp"
+#include "app/log.hpp"
+#include "command/despachante.hpp"
+
+namespace zeb::bd {
+class Banco;
+}
+
+namespace zeb::fila {
+
+using Executor = std::function<void(cmd::ContextoComando&, cmd::TNFeCmd&)>;
+
+struct ContextoFila {
+  nfe::TMotorNFe& motor;
+  bd::Banco& banco;
+  Logs& logs;
+  const Configuracao& cfg;
+  danfe::TNFeDANFEPdf* danfe = nullptr;
+  Executor executar;                                    // ExecutarComando
+  std::function<void()> processarMensagens;             // the front end's hook
+  std::function<std::string()> pastaSalvar;             // the engine's PathSalvar
+};
+
+// One pass over the rows in "1".
+void ProcessarFilaEnvio(ContextoFila& ctx);
+
+// Moves the row to "5" when the document already holds a registered EPEC/DPEC receipt.
+// 1 when nothing was moved, 0 when it was moved (or the move failed).
+int EncaminharContingencia(bd::Banco& banco, const std::string& arqLog, const std::string& usuario,
+                           const std::string& numord, const std::string& tiponfe);
+
+// Whether a stored key of emission form `k` conflicts with the wanted form `w`.
+bool FormaConflita(char k, char w);
+
+}  // namespace zeb::fila
