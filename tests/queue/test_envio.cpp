@@ -1,0 +1,165 @@
+// The sending processor on a real SQLite database, with the dispatcher replaced by a
+// recorder: refusals, routing, variants and the claim on the queue row.
+#include <gtest/gtest.h>
+
+#include "nfe/motor.hpp"
+#include "queue/envio.hpp"
+#include "queue/selecao.hpp"
+#include "tests/database/banco_teste.hpp"
+
+using namespace zeb;
+
+namespace {
+
+const std::string kChave1 = "35240312345678000195550010000001231123456789";  // form 1 at position 35
+
+class Envio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    erp = std::make_unique<teste::BancoErp>(2);
+    ASSERT_TRUE(erp->Conectar()) << erp->Log();
+    fila::LimparCacheListaFiliais();
+    logs.arquivos = ArquivosLog::Nomear(erp->pasta.Caminho("z"));
+    cfg.ambienteWs = 2;
+    cfg.localNfe = erp->pasta.Caminho("NFe");
+    cfg.faixa = "1,3,5,7,9";  // the shared jobs belong to another instance
+    erp->Sql("insert into filialcad (oid, filial) values (10, '01')");
+  }
+  void Fila(const std::string& numord, const std::string& sitanterior = "") {
+    erp->Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) values (" +
+             numord + ", 'S', '01', '1', '" + sitanterior + "', getdate())");
+    erp->Sql("insert into dadosnotanfe (numord) values (" + numord + ")");
+  }
+  void Complemento(const std::string& numord, const std::string& chave, const std::string& protocolo,
+                   const std::string& recibo) {
+    erp->Sql("insert into complementonfsaida (numord, chavedeacessonfe, numeroprotocolo, recibonfe) values (" +
+             numord + ", '" + chave + "', " + protocolo + ", " + recibo + ")");
+  }
+  void Modo(int modo) {
+    erp->Sql("insert into DadosModoEmissaoNFe (item, rfilial, rtipoemissao, xjust) values (1, 10, " +
+             std::to_string(modo) + ", 'teste')");
+  }
+  void Processar() {
+    fila::ContextoFila ctx{motor, erp->banco, logs, cfg, nullptr,
+                           [this](cmd::ContextoComando& c, cmd::TNFeCmd& comando) {
+                             comandos.push_back(comando.Comando());
+                             if (aoExecutar) aoExecutar(c);
+                           },
+                           {}, [] { return std::string("/salvar"); }};
+    fila::ProcessarFilaEnvio(ctx);
+  }
+  std::string Situacao(const std::string& numord) {
+    return erp->Texto("select situacaonfe from filanfe where numord = " + numord);
+  }
+  std::string Retorno(const std::string& numord) {
+    return erp->Texto("select situacaonfe from filaretornonfe where numord = " + numord);
+  }
+  std::string Codigo(const std::string& numord) {
+    return erp->Texto("select codmensagem from inconsistencianfe where numord = " + numord);
+  }
+
+  std::unique_ptr<teste::BancoErp> erp;
+  nfe::TMotorNFe motor;
+  Logs logs;
+  Configuracao cfg;
+  std::vector<std::string> comandos;
+  std::function<void(cmd::ContextoComando&)> aoExecutar;
+};
+
+}  // namespace
+
+TEST(FormaConflita, Tabela) {
+  for (const char* p : {"14", "15", "16", "17", "45", "46", "47", "54", "56", "57", "61", "64", "65", "71", "74", "75"})
+    EXPECT_TRUE(fila::FormaConflita(p[0], p[1])) << p;
+  for (const char* p : {"11", "41", "51", "67", "76", "44", "55"}) EXPECT_FALSE(fila::FormaConflita(p[0], p[1])) << p;
+}
+
+TEST_F(Envio, NovoEnvioEResultadoViramComandos) {
+  Fila("101");
+  Complemento("101", "", "0", "0");
+  Fila("103");
+  Complemento("103", kChave1, "0", "351000000000001");
+  cfg.localNfe = "/nfe";
+  Processar();
+  ASSERT_EQ(comandos.size(), 2u);
+  EXPECT_EQ(comandos[0], "NFE.criarenviarnfe(2,101)");
+  EXPECT_EQ(comandos[1], "NFE.buscarprotocolonfe(/nfe/" + kChave1 + "-nfe.xml,351000000000001,/salvar/" + kChave1 +
+                             "-nfe.xml)");
+  EXPECT_EQ(Situacao("101"), "2");
+  EXPECT_EQ(erp->Texto("select sitanterior from filanfe where numord = 101"), "1");
+  EXPECT_EQ(erp->Contar("historiconfe", "numord = 101 and historico = 'NFe selecionada para envio com êxito[4]'"), 1);
+  EXPECT_EQ(erp->Contar("historiconfe", "numord = 103 and historico = 'NFe selecionada para envio com êxito[5]'"), 1);
+  EXPECT_EQ(erp->Texto("select tpemis from dadosnotanfe where numord = 101"), "1");
+  auto linhas = logs.memos.mCriacao.Linhas();
+  ASSERT_GE(linhas.size(), 4u);
+  EXPECT_NE(linhas[0].find(" OK] ---------------------------ENVIO NORMAL--------------------"), std::string::npos);
+}
+
+TEST_F(Envio, RecusasAntesDeEnviar) {
+  Fila("201");  // already authorized
+  Complemento("201", kChave1, "135240000000001", "0");
+  Fila("203");  // special regime refuses it
+  erp->Sql("drop view fValidaRegimeEspecial");
+  erp->Sql("create view fValidaRegimeEspecial as select 203 as numord, 0 as retorno");
+  Processar();
+  EXPECT_TRUE(comandos.empty());
+  EXPECT_EQ(Codigo("201"), "N07");
+  EXPECT_EQ(Retorno("201"), "B");
+  EXPECT_EQ(Codigo("203"), "N12");
+  EXPECT_EQ(erp->Texto("select descricao from inconsistencianfe where numord = 203"),
+            "Nota de Transferencia do Regime Especial não autorizada");
+  EXPECT_EQ(erp->Contar("filanfe"), 0);
+  // The already-authorized row got no heading and no preamble.
+  for (const auto& l : logs.memos.mCriacao.Linhas()) EXPECT_EQ(l.find("Nota selecionada para envio: 201"), std::string::npos);
+}
+
+TEST_F(Envio, ChaveDeOutraFormaEModosDeContingencia) {
+  Modo(33964);  // DPEC
+  Fila("301");  // stored key of form 1: conflicts with 4
+  Complemento("301", kChave1, "0", "0");
+  Fila("303");  // no key yet: DPEC is not served by this version, the row waits untouched
+  Processar();
+  EXPECT_TRUE(comandos.empty());
+  EXPECT_EQ(Retorno("301"), "B");
+  EXPECT_EQ(erp->Texto("select historico from historiconfe where numord = 301"),
+            " Já existe chave com emissao 1 tentando enviar na forma 4");
+  EXPECT_EQ(Situacao("303"), "1");
+  EXPECT_NE(teste::Ler(logs.arquivos.arqLogEnvio).find("Numord: 303"), std::string::npos);
+}
+
+TEST_F(Envio, ReciboEpecEEncaminhamento) {
+  const std::string chave4 = kChave1.substr(0, 34) + "4" + kChave1.substr(35);
+  Fila("401");  // form 4 and a registered receipt: waits for the contingency processor
+  Complemento("401", chave4, "0", "0");
+  erp->Sql("update complementonfsaida set recibodpec = '351000000000077' where numord = 401");
+  Fila("403");  // form 4 without receipt: communication failure
+  Complemento("403", chave4, "0", "0");
+  Processar();
+  EXPECT_TRUE(comandos.empty());
+  EXPECT_EQ(Situacao("401"), "5");
+  EXPECT_EQ(Retorno("403"), "A");
+  EXPECT_EQ(Codigo("403"), "N12");
+}
+
+TEST_F(Envio, OutraInstanciaJaTomouALinha) {
+  Fila("501");
+  Complemento("501", "", "0", "0");
+  Fila("503");
+  Complemento("503", "", "0", "0");
+  // While the first row is being sent, another instance takes the second one.
+  aoExecutar = [this](cmd::ContextoComando&) { erp->Sql("update filanfe set situacaonfe = '2' where numord = 503"); };
+  Processar();
+  EXPECT_EQ(comandos, std::vector<std::string>{"NFE.criarenviarnfe(2,501)"});
+  EXPECT_EQ(erp->Contar("historiconfe", "numord = 503 and historico like 'NFe selecionada%'"), 0);
+}
+
+TEST_F(Envio, SvcGravaAFormaDoEstado) {
+  Modo(37277);
+  motor.Configuracoes().WebServices.UF = "BA";  // SVC-RS
+  Fila("601");
+  Complemento("601", "", "0", "0");
+  Processar();
+  EXPECT_EQ(comandos, std::vector<std::string>{"NFE.criarenviarnfe(2,601)"});
+  EXPECT_EQ(erp->Texto("select tpemis from dadosnotanfe where numord = 601"), "7");
+  EXPECT_NE(logs.memos.mCriacao.Linhas()[0].find("---SVC---"), std::string::npos);
+}
