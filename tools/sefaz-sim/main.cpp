@@ -26,6 +26,7 @@ void Uso(std::ostream& os) {
         "  --timeout-segundos N   quanto a falha timeout segura a resposta (60)\n"
         "  --consultas-105 N      consultas de recibo respondidas 105 antes de 104 (1)\n"
         "  --denegar CNPJ[,CNPJ]  emitentes com uso denegado (301)\n"
+        "  --cnpj CNPJ            CNPJ do certificado de cliente criado na pasta (padrão 11222333000181)\n"
         "  --contagem CHAVE       mostra quantas requisições chegaram para a chave e sai\n";
 }
 
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
         std::stringstream ss(valor());
         for (std::string c; std::getline(ss, c, ',');)
           if (!c.empty()) o.cnpjsDenegados.insert(c);
+      } else if (a == "--cnpj") {
+        o.cnpjCliente = valor();
+        if (o.cnpjCliente.size() != 14 || o.cnpjCliente.find_first_not_of("0123456789") != std::string::npos)
+          throw std::runtime_error("--cnpj espera 14 dígitos");
       } else if (a == "--contagem") contagem = valor();
       else if (a == "--help" || a == "-h") {
         Uso(std::cout);

@@ -93,8 +93,8 @@ void PrepararPasta(const Opcoes& o, int portaReal) {
     autoridade.cert.reset(x, X509_free);
     autoridade.chave.reset(k, EVP_PKEY_free);
     certgen::Pedido p;
-    p.nomeComum = "EMPRESA SIMULADA LTDA:11222333000181";
-    p.cnpjIcpBrasil = "11222333000181";
+    p.nomeComum = "EMPRESA SIMULADA LTDA:" + o.cnpjCliente;
+    p.cnpjIcpBrasil = o.cnpjCliente;
     p.cliente = true;
     p.diasValidade = 3650;
     auto c = certgen::Emitir(p, autoridade);

@@ -17,6 +17,7 @@ struct Opcoes {
   int consultasEmProcessamento = 1;  // receipt queries answered 105 before 104
   std::set<std::string> cnpjsDenegados;
   int tempoTimeoutS = 60;         // how long a "timeout" answer is held back
+  std::string cnpjCliente = "11222333000181";  // CNPJ of the client test certificate made
 };
 
 Falha FalhaDeTexto(const std::string& s);
