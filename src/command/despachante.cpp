@@ -1,0 +1,295 @@
+#include "command/despachante.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "builder/gerar_nfe.hpp"
+#include "command/despachante_interno.hpp"
+#include "command/registro.hpp"
+#include "danfe/gerar_pdf.hpp"
+#include "database/operacoes.hpp"
+#include "nfe/envio.hpp"
+#include "nfe/motor.hpp"
+#include "nfe/validacao.hpp"
+#include "queue/selecao.hpp"
+
+namespace zeb::cmd {
+
+bool FalhaDeComunicacao(const std::string& texto) {
+  static const char* const kTextos[] = {"Inativo ou Inoperante tente novamente",
+                                        "O tempo limite da operação foi atingido",
+                                        "The operation timed out",
+                                        "The connection with the server was reset",
+                                        "Erro HTTP:",
+                                        "Falha nao tratada"};
+  for (const char* t : kTextos)
+    if (texto.find(t) != std::string::npos) return true;
+  return false;
+}
+
+// Lower-casing by bytes leaves "Ç"/"Ã" of an upper-case text as they are, so the accented
+// letters are folded by hand as well.
+static std::string MinusculasPt(std::string s) {
+  s = interno::Minusculas(std::move(s));
+  static const std::pair<const char*, const char*> kPares[] = {{"Ç", "ç"}, {"Ã", "ã"}, {"Á", "á"}, {"É", "é"},
+                                                               {"Í", "í"}, {"Ó", "ó"}, {"Ú", "ú"}, {"Õ", "õ"},
+                                                               {"Ê", "ê"}, {"Ô", "ô"}, {"Â", "â"}};
+  for (const auto& [de, para] : kPares)
+    for (size_t p = s.find(de); p != std::string::npos; p = s.find(de, p)) s.replace(p, 2, para);
+  return s;
+}
+
+bool Rejeicao(const std::string& motivo) {
+  const std::string m = MinusculasPt(motivo);
+  return m.find("rejeição") != std::string::npos || m.find("rejeicao") != std::string::npos;
+}
+
+bool Duplicidade(const std::string& motivo) {
+  return MinusculasPt(motivo).find("duplicidade de nf-e") != std::string::npos;
+}
+
+namespace interno {
+
+bool Comunicacao(const std::exception& e) {
+  return dynamic_cast<const nfe::EDFeExceptionTimeOut*>(&e) != nullptr || FalhaDeComunicacao(e.what());
+}
+
+namespace fs = std::filesystem;
+
+std::string Trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+std::string Minusculas(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string DataCurta(const nfe::DataHora& d) {
+  if (d.Vazia()) return "";
+  char b[32];
+  std::snprintf(b, sizeof b, "%02d/%02d/%02d %02d:%02d:%02d", d.dia, d.mes, d.ano % 100, d.hora, d.minuto,
+                d.segundo);
+  return b;
+}
+
+std::string DataCurta(const std::string& iso) {
+  if (iso.empty()) return "";
+  auto d = nfe::DataHora::LerISO(iso);
+  return d ? DataCurta(*d) : iso;
+}
+
+bd::DataHora ParaBanco(const nfe::DataHora& d) {
+  if (!d.TemData()) return std::nullopt;
+  std::tm t{};
+  t.tm_year = d.ano - 1900;
+  t.tm_mon = d.mes - 1;
+  t.tm_mday = d.dia;
+  t.tm_hour = d.hora;
+  t.tm_min = d.minuto;
+  t.tm_sec = d.segundo;
+  t.tm_isdst = -1;
+  return t;
+}
+
+bd::DataHora ParaBanco(const std::string& iso) {
+  auto d = nfe::DataHora::LerISO(iso);
+  return d ? ParaBanco(*d) : std::nullopt;
+}
+
+Execucao::Execucao(ContextoComando& c, TNFeCmd& m) : ctx(c), cmd(m) {
+  if (!c.filial.empty()) lista = fila::FormatarListaFiliais(c.filial);
+}
+
+Memo& Execucao::Criacao() { return ctx.logs.memos.mCriacao; }
+Memo& Execucao::Contingencia() { return ctx.logs.memos.mContingencia; }
+
+void Execucao::Tela(Memo& memo, const std::string& texto) {
+  memo.Adicionar(LinhaLog("OK", "Numord: " + ctx.numord + texto));
+  ctx.banco.ProcessarMensagens();
+}
+
+void Execucao::Historico(const std::string& texto) {
+  bd::InserirHistorico(ctx.banco, ctx.arqLog, ctx.usuario, ctx.numord, texto);
+}
+
+void Execucao::Erro(Memo& tela, const std::string& titulo, const std::string& mensagem, const std::string& textoLog,
+                    const std::string& codigo, const std::string& situacao) {
+  RegistrarErro(ctx.banco, ctx.numord, tela, titulo, mensagem, LinhaLog("ERRO", "Numord: " + ctx.numord + textoLog),
+                codigo, situacao, ctx.arqLog, ctx.usuario, lista, ctx.tiponfe);
+}
+
+std::string Execucao::ArquivoNFe(const std::string& chave) const {
+  std::string pasta = ctx.motor.Configuracoes().Arquivos.PathSalvar;
+  if (!pasta.empty() && pasta.back() != '/' && pasta.back() != '\\') pasta += '/';
+  return pasta + chave + "-nfe.xml";
+}
+
+bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::string& codGeracao,
+                              const std::string& sitGeracao, const std::string& codValidacao,
+                              const std::string& sitValidacao, Memo& tela) {
+  builder::ParametrosGerar p;
+  p.metodo = metodoBuilder;
+  p.numord = ctx.numord;
+  p.tpAmb = cmd.Params(0);
+  p.arqLog = ctx.arqLog;
+  p.usuario = ctx.usuario;
+  p.lista = lista;
+  p.tiponfe = ctx.tiponfe;
+  p.pastaBase = ctx.cfg.arqIni.empty() ? fs::current_path().string() : fs::path(ctx.cfg.arqIni).parent_path().string();
+  p.respTec = {ctx.cfg.respTecCNPJ, ctx.cfg.respTecContato, ctx.cfg.respTecEmail, ctx.cfg.respTecFone};
+  auto& motor = ctx.motor;
+  if (!builder::GerarNFeDoBanco(motor.NotasFiscais, motor.Configuracoes(), ctx.banco, p, Criacao(), Contingencia())) {
+    const std::string m = "Erro ao gerar arquivo NFe. Mensagem: Verifique as tabelas referentes à nota fiscal eletrônica";
+    Erro(tela, "Erro ao gerar arquivo NFe.", m, ". " + m, codGeracao, sitGeracao);
+    return false;
+  }
+  try {
+    Tela(tela, ". Gerando arquivo xml...");
+    motor.NotasFiscais.GerarNFe();
+    Tela(tela, ". Arquivo xml gerado com sucesso");
+  } catch (const std::exception& e) {
+    const std::string m = std::string("Erro ao gerar arquivo NFe. Mensagem: ") + e.what();
+    Erro(tela, "Erro ao gerar arquivo NFe.", m, ". " + m, codGeracao, sitGeracao);
+    return false;
+  }
+  motor.Configuracoes().Geral.FormatoAlerta = "Campo:%DESCRICAO% - %MSG%";
+  try {
+    motor.Assinar();
+    motor.Validar(false);
+    Tela(tela, ". Arquivo xml validado com sucesso");
+  } catch (const nfe::EValidacaoNFe& e) {
+    const std::string m = "Erro ao validar arquivo NFe. Mensagem: " + e.ErroValidacaoCompleto;
+    Erro(tela, "Erro ao validar arquivo NFe.", m, ". " + m, codValidacao, sitValidacao);
+    return false;
+  } catch (const std::exception& e) {
+    const std::string m = std::string("Erro ao validar arquivo NFe. Mensagem: ") + e.what();
+    Erro(tela, "Erro ao validar arquivo NFe.", m, ". " + m, codValidacao, sitValidacao);
+    return false;
+  }
+  return true;
+}
+
+void Execucao::Reconsultar(const std::string& chave, const std::string& recibo, const std::string& origem,
+                           bool pdfDesejado, const std::string& arquivo) {
+  cmd.SetComando("NFE.consultarnfe(" + chave + "," + recibo + "," + origem + "," + (pdfDesejado ? "-1" : "0") + "," +
+                 arquivo + ")");
+  ExecutarComando(ctx, cmd);
+}
+
+void Execucao::GerarPdf(const std::string& origem) {
+  if (!ctx.danfe || ctx.motor.NotasFiscais.Count() == 0) return;
+  danfe::ParametrosGerarPDF p;
+  p.numord = ctx.numord;
+  p.pastaPdf = ctx.cfg.localPdf;
+  p.origem = origem;
+  p.localLogo = ctx.cfg.localLogo;
+  p.buscarReciboDpec = [this] {
+    return bd::BuscarReciboDpec(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, ctx.usuario);
+  };
+  danfe::GerarPDF(ctx.motor.NotasFiscais, *ctx.danfe, ctx.logs.memos, p);
+}
+
+// ---- consultarnfe
+
+static bool Verdadeiro(const std::string& s) {
+  const std::string t = Minusculas(Trim(s));
+  return !t.empty() && t != "0" && t != "false" && t != "f" && t != "n";
+}
+
+void ConsultarNFe(Execucao& x) {
+  auto& ctx = x.ctx;
+  auto& cmd = x.cmd;
+  auto& cons = ctx.motor.WebServices.Consulta;
+  const std::string chave = cmd.Params(0), recibo = cmd.Params(1), origem = cmd.Params(2);
+  const bool criacao = origem == "criacao";
+  Memo& tela = criacao ? x.Criacao() : x.Contingencia();
+
+  cons.NFeChave(chave);
+  bool gravando = false;
+  std::string protocolo;
+  try {
+    auto& geral = ctx.motor.Configuracoes().Geral;
+    geral.ValidarDigest = false;
+    try {
+      ctx.motor.AplicarConfiguracoes();
+      cons.Executar();
+    } catch (...) {
+      geral.ValidarDigest = true;
+      throw;
+    }
+    geral.ValidarDigest = true;
+    protocolo = cons.Protocolo();
+    cmd.SetResposta(cons.Msg() + kCrLf + "[CONSULTA]" + kCrLf + "Versao=" + cons.verAplic() + kCrLf +
+                    "TpAmb=" + cons.TpAmb() + kCrLf + "VerAplic=" + cons.verAplic() + kCrLf +
+                    "CStat=" + std::to_string(cons.cStat()) + kCrLf + "XMotivo=" + cons.XMotivo() + kCrLf +
+                    "CUF=" + std::to_string(cons.cUF()) + kCrLf + "ChNFe=" + cons.NFeChave() + kCrLf +
+                    "DhRecbto=" + DataCurta(cons.DhRecbto()) + kCrLf + "NProt=" + protocolo + kCrLf);
+    if (Trim(protocolo).size() >= 2) {
+      gravando = true;
+      x.Historico("Dados recuperados na SEFAZ ");
+      bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, protocolo, recibo, ctx.numord,
+                          ParaBanco(cons.DhRecbto()), ctx.usuario);
+      FinalizarFila(ctx.banco, "NFe enviada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista, ctx.arqLog,
+                    criacao ? "6" : "9");
+      x.Tela(tela, ". Nota enviada com êxito. Protocolo: " + protocolo);
+      if (Verdadeiro(cmd.Params(3))) x.GerarPdf(criacao ? "criacao" : "contingencia");
+      bd::MarcarEmailEnviado(ctx.banco, ctx.arqLog, ctx.numord, ctx.usuario, "1");
+      // Without a document in the engine the file is named after the key consulted.
+      const std::string chaveArq =
+          ctx.motor.NotasFiscais.Count() > 0 ? nfe::NumID(ctx.motor.NotasFiscais[0]) : cons.NFeChave();
+      bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 1, ctx.numord, ctx.usuario, chave, ctx.tiponfe,
+                         x.ArquivoNFe(chaveArq), ctx.cfg.salvarXmlBd);
+    } else if (recibo != "99" && Rejeicao(cons.XMotivo())) {
+      const std::string t = "Erro ao recuperar protocolo[0]. " + cons.XMotivo() + ". Recibo: " + recibo +
+                            ". ChaveAcesso: " + chave;
+      x.Erro(tela, "Erro ao recuperar protocolo.", "Erro. Mensagem: " + t, ". Mensagem: " + t, criacao ? "N03" : "T03",
+             criacao ? "B" : "G");
+    }
+  } catch (const std::exception& ex) {
+    const std::string e = ex.what();
+    const std::string prot = cons.Protocolo();
+    if (!prot.empty() && prot != "0" && Rejeicao(e)) {
+      if (gravando)
+        bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, prot, "0", recibo, std::nullopt,
+                            ctx.usuario);
+      return;
+    }
+    const std::string segunda = ". Mensagem: Erro ao recuperar protocolo[1]. " + e + " Protocolo: " + prot +
+                                ". Recibo: " + recibo + ". ChaveAcesso: " + chave;
+    if (criacao && Comunicacao(ex)) {
+      const std::string m =
+          std::string("Erro no webservice") + (prot.empty() || prot == "0" ? "[41]" : "[40]") + ". Mensagem: " + e;
+      x.Erro(tela, "Erro no webservice enviar", m, ". " + m, "N12", "A");
+    } else {
+      x.Erro(tela, "Erro ao recuperar protocolo.", "Erro. Mensagem: Erro ao recuperar protocolo. " + e, segunda,
+             criacao ? "N03" : "T03", criacao ? "B" : "G");
+    }
+  }
+}
+
+}  // namespace interno
+
+void ExecutarComando(ContextoComando& ctx, TNFeCmd& cmd) {
+  interno::Execucao x(ctx, cmd);
+  ctx.banco.ProcessarMensagens();
+  const std::string m = interno::Minusculas(cmd.Metodo());
+  if (m == "consultarnfe") return interno::ConsultarNFe(x);
+  if (m == "cancelarnfe" || m == "inutilizarnfe")
+    throw std::runtime_error("Método não implementado nesta versão: " + m);
+  if (m == "criarenviarnfe") return interno::CriarEnviarNFe(x, false);
+  if (m == "enviaremail") throw std::runtime_error("Método não implementado nesta versão: " + m);
+  if (m == "contingencianfe") return interno::CriarEnviarNFe(x, true);
+  if (m == "buscarprotocolonfe") return interno::BuscarProtocoloNFe(x);
+  if (m == "cancelarinutilizarnfe" || m == "enviardpecnfe" || m == "enviarepecnfe" || m == "criararquivofsda")
+    throw std::runtime_error("Método não implementado nesta versão: " + m);
+  throw std::runtime_error("Comando inválido (" + cmd.Comando() + ")");
+}
+
+}  // namespace zeb::cmd

@@ -1,0 +1,440 @@
+// criarenviarnfe, contingencianfe and buscarprotocolonfe: sending, the receipt query and
+// the processing of the protocols received.
+#include <algorithm>
+#include <filesystem>
+
+#include "command/despachante_interno.hpp"
+#include "command/registro.hpp"
+#include "database/operacoes.hpp"
+#include "nfe/envio.hpp"
+#include "nfe/motor.hpp"
+
+namespace zeb::cmd::interno {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Modo { Criar, Contingencia, Buscar };
+
+std::string Digitos(const std::string& s) {
+  std::string r;
+  for (char c : s)
+    if (c >= '0' && c <= '9') r += c;
+  return r;
+}
+
+struct Envio {
+  Execucao& x;
+  Modo modo;
+  Memo& tela;
+  std::string chave, arquivo, recibo, protocolo, lote;
+  bool pdf = false;
+
+  Envio(Execucao& e, Modo m)
+      : x(e), modo(m), tela(m == Modo::Contingencia ? e.Contingencia() : e.Criacao()) {}
+
+  bool Cont() const { return modo == Modo::Contingencia; }
+  const char* SitErro() const { return Cont() ? "G" : "B"; }
+  bool QuerPdf() const { return !Trim(x.ctx.cfg.localPdf).empty(); }
+  void Acrescentar(const std::string& texto) { x.cmd.SetResposta(x.cmd.Resposta() + texto); }
+
+  void GravarChaveELote(const std::string& data) {
+    bd::GravarProtocolo(x.ctx.banco, x.ctx.arqLog, x.ctx.numord, x.ctx.tiponfe, chave, "0", "0", lote,
+                        ParaBanco(data), x.ctx.usuario);
+  }
+
+  // ---- steps 12 to 14
+
+  void AnexarRetorno() {
+    auto& r = Motor().WebServices.Retorno;
+    Acrescentar(r.Msg() + kCrLf + "[RETORNO]" + kCrLf + "Versao=" + r.verAplic() + kCrLf + "TpAmb=" + r.tpAmb() +
+                kCrLf + "VerAplic=" + r.verAplic() + kCrLf + "NRec=" + r.NFeRetorno().nRec + kCrLf +
+                "CStat=" + std::to_string(r.cStat()) + kCrLf + "XMotivo=" + r.xMotivo() + kCrLf +
+                "CUF=" + std::to_string(r.cUF()) + kCrLf);
+    x.Tela(tela, ". Buscando contador do protocolo..." + std::to_string(r.NFeRetorno().ProtDFe.size()));
+  }
+
+  // Status 656 of the query: recorded, true.
+  bool Consumo(bool noLaco) {
+    auto& r = Motor().WebServices.Retorno;
+    if (r.cStat() != 656) return false;
+    std::string tag = !noLaco ? "" : modo == Modo::Criar ? "[1]" : Cont() ? "[2]" : "[4]";
+    if (!noLaco && Cont()) tag = "[2]";
+    const std::string t = "Erro ao recuperar protocolo enviar" + tag + ". ";
+    x.Erro(tela, "Nota não confirmada pela SEFAZ.", "Erro. " + t + r.xMotivo(), ". " + t + ". " + r.xMotivo(), "656",
+           SitErro());
+    return true;
+  }
+
+  bool EmProcessamento() {
+    const auto& r = Motor().WebServices.Retorno;
+    if (r.NFeRetorno().ProtDFe.empty()) return r.cStat() == 105;
+    for (const auto& p : r.NFeRetorno().ProtDFe)
+      if (p.cStat == 105) return true;
+    return false;
+  }
+
+  std::string OrigemReconsulta(bool noLaco) const {
+    if (!Cont()) return "criacao";
+    return noLaco ? "contingencia" : "contigencia";
+  }
+
+  // A protocol that authorizes nothing: recorded or re-consulted.
+  void NaoConfirmada(const nfe::TProtDFeCollectionItem& p, bool noLaco) {
+    if (QuerPdf()) pdf = true;
+    const std::string& motivo = p.xMotivo;
+    const std::string status = std::to_string(p.cStat);
+    if (modo == Modo::Buscar && FalhaDeComunicacao(motivo)) {
+      x.Erro(tela, "Erro no webservice.", "Erro no webservice[19]. Mensagem: " + motivo, "N08", "A");
+      return;
+    }
+    const bool rejeicao = Rejeicao(motivo);
+    if (rejeicao && Duplicidade(motivo) && p.cStat != 539) {
+      x.Reconsultar(chave, recibo, OrigemReconsulta(noLaco), pdf, arquivo);
+      return;
+    }
+    std::string tag;
+    if (noLaco) tag = modo == Modo::Criar ? "[1]" : Cont() ? "[2]" : "[4]";
+    else if (Cont()) tag = "[3]";
+    else if (modo == Modo::Buscar) tag = rejeicao ? "[5a]" : "[6]";
+    if (rejeicao) {
+      GravarChaveELote(p.dhRecbto);
+    } else if (modo != Modo::Buscar) {
+      if (!status.empty() && (status[0] == '2' || status[0] == '4')) GravarChaveELote(p.dhRecbto);
+      if (p.cStat == 204) {
+        x.Reconsultar(chave, recibo, OrigemReconsulta(noLaco), pdf, arquivo);
+        return;
+      }
+    }
+    const std::string t = "Mensagem: Nota não confirmada pela SEFAZ" + tag + ". " + motivo;
+    x.Erro(tela, "Nota não confirmada pela SEFAZ.", "Erro. " + t, ". " + t, status, SitErro());
+  }
+
+  // An error while querying or processing the answer.
+  void ErroRetorno(const std::exception& ex, bool noLaco) {
+    const std::string e = ex.what();
+    auto& ctx = x.ctx;
+    if (modo == Modo::Buscar) {
+      if (Comunicacao(ex)) {
+        x.Erro(tela, noLaco ? "Erro no webservice[18]." : "Erro no webservice[20].", "Erro no webservice. Mensagem: " + e,
+               "N08", "A");
+      } else {
+        const std::string tag = !noLaco ? "[5]" : (Rejeicao(e) && !Duplicidade(e)) ? "[4a]" : "[4]";
+        x.Erro(tela, "Erro ao recuperar protocolo.",
+               "Erro ao recuperar protocolo" + tag + ". Mensagem: " + e + " .Protocolo: " + protocolo +
+                   ". Recibo: " + recibo + ". ChaveAcesso: " + chave,
+               "N03", "B");
+      }
+      return;
+    }
+    if (Comunicacao(ex)) {
+      if (Cont())
+        x.Erro(tela, "Erro no webservice.", "Erro no webservice[17]. Mensagem: " + e, "T08", "H");
+      else
+        x.Erro(tela, "Erro no webservice.", "Erro no webservice[12]. Mensagem: " + e, "N08", "A");
+      return;
+    }
+    if (Rejeicao(e)) {
+      if (Duplicidade(e) && Motor().WebServices.Retorno.cStat() != 539) {
+        x.Reconsultar(chave, recibo, OrigemReconsulta(noLaco), pdf, arquivo);
+        return;
+      }
+      bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, "0", "0", lote, std::nullopt,
+                          ctx.usuario);
+    }
+    x.Erro(tela, "Erro ao buscar protocolo.", "Erro ao buscar protocolo. Mensagem: " + e, Cont() ? "T03" : "N03",
+           SitErro());
+  }
+
+  // How often the query is repeated while SEFAZ keeps the batch in processing; each
+  // query already waits and retries by itself.
+  int LimiteRepeticoes() const { return std::clamp(Motor().Configuracoes().WebServices.Tentativas, 1, 10); }
+  nfe::TMotorNFe& Motor() const { return x.ctx.motor; }
+
+  // The batch is still in processing after every repetition: the row stays in progress
+  // with its receipt stored, for the stuck-entry recovery; nothing is lost or resent blindly.
+  void DeixarEmProcessamento(int repeticoes) {
+    const std::string t = ". Lote ainda em processamento na SEFAZ após " + std::to_string(repeticoes) +
+                          " consultas. Recibo: " + recibo + ". A nota fica em processamento para nova consulta.";
+    x.Historico("Lote ainda em processamento na SEFAZ. Recibo: " + recibo);
+    const std::string linha = LinhaLog("Atenção", "Numord: " + x.ctx.numord + t);
+    AnexarArquivoLog(x.ctx.arqLog, linha);
+    tela.Adicionar(linha);
+  }
+
+  void ProcessarRetorno() {
+    auto& ret = Motor().WebServices.Retorno;
+    bool noLaco = false;
+    try {
+      AnexarRetorno();
+      if (Consumo(false)) return;
+      int repeticoes = 0;
+      while (EmProcessamento()) {
+        if (repeticoes >= LimiteRepeticoes()) {
+          DeixarEmProcessamento(repeticoes);
+          return;
+        }
+        ++repeticoes;
+        noLaco = true;
+        x.Tela(tela, ". Lote ainda em processamento na SEFAZ... [protocolo].");
+        Motor().AplicarConfiguracoes();
+        ret.Executar();
+        AnexarRetorno();
+        if (Consumo(true)) return;
+      }
+      const auto prots = ret.NFeRetorno().ProtDFe;
+      auto& notas = Motor().NotasFiscais;
+      for (const auto& p : prots) {
+        const std::string k = Digitos(p.chDFe);
+        size_t i = 0;
+        while (i < notas.Count() && nfe::NumID(notas[i]) != k) ++i;
+        if (i == notas.Count()) continue;
+        Acrescentar("[NFE" + std::to_string(notas[i].NFe.Ide.nNF) + "]" + kCrLf + "Versao=" + p.verAplic + kCrLf +
+                    "TpAmb=" + p.tpAmb + kCrLf + "VerAplic=" + p.verAplic + kCrLf + "CStat=" + std::to_string(p.cStat) +
+                    kCrLf + "XMotivo=" + p.xMotivo + kCrLf + "CUF=" + std::to_string(ret.cUF()) + kCrLf +
+                    "ChNFe=" + p.chDFe + kCrLf + "DhRecbto=" + DataCurta(p.dhRecbto) + kCrLf + "NProt=" + p.nProt +
+                    kCrLf + "DigVal=" + p.digVal + kCrLf);
+        if ((p.cStat == 100 || p.cStat == 150) && !p.nProt.empty()) {
+          chave = k;
+          protocolo = p.nProt;
+          Concluir(Cont() ? "9" : "6", Cont() ? "contingencia" : "criacao", p.dhRecbto);
+          if (QuerPdf()) pdf = true;
+          continue;
+        }
+        NaoConfirmada(p, noLaco);
+        return;
+      }
+      if (pdf) x.GerarPdf(Cont() ? "contingencia" : "criacao");
+    } catch (const std::exception& e) {
+      ErroRetorno(e, noLaco);
+    }
+  }
+
+  void Concluir(const std::string& situacao, const std::string& origem, const std::string& data) {
+    auto& ctx = x.ctx;
+    DadosAutorizacao d;
+    d.situacao = situacao;
+    d.historico = "NFe enviada com êxito";
+    d.textoTela = ". Nota enviada com êxito. Protocolo: ";
+    d.recibo = recibo;
+    d.protocolo = protocolo;
+    d.chave = chave;
+    d.femail = "1";
+    d.origem = origem;
+    d.arquivoXml = arquivo;
+    d.salvarXmlBd = ctx.cfg.salvarXmlBd;
+    d.dataProtocolo = ParaBanco(data);
+    ConcluirAutorizacao(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, ctx.usuario, x.lista, d, x.Criacao(),
+                        x.Contingencia());
+  }
+
+  // ---- criarenviarnfe / contingencianfe
+
+  void CriarEnviar() {
+    auto& ctx = x.ctx;
+    auto& cmd = x.cmd;
+    auto& motor = Motor();
+    const bool cont = Cont();
+    lote = cmd.Params(1);
+    const std::string ambiente = cmd.Params(0);
+    if (!x.GerarDocumento(cont ? "contingencianfe" : "criarenviarnfe", cont ? "T05" : "N05", SitErro(),
+                          cont ? "T04" : "N04", SitErro(), tela))
+      return;
+    ctx.banco.ProcessarMensagens();
+
+    auto& nota = motor.NotasFiscais[0];
+    chave = nfe::NumID(nota);
+    arquivo = x.ArquivoNFe(chave);
+    fs::create_directories(fs::path(arquivo).parent_path());
+    motor.NotasFiscais.GravarXML(0, arquivo);
+    x.Historico("Sucesso ao salvar arquivo " + arquivo);
+    x.Tela(tela, ". Sucesso ao salvar arquivo " + arquivo);
+    bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, "0", "0", lote, std::nullopt,
+                        ctx.usuario);
+    if (!cont)
+      bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 3, ctx.numord, ctx.usuario, chave, ctx.tiponfe, arquivo,
+                         ctx.cfg.salvarXmlBd);
+    std::string resposta = "NFe criada em: " + arquivo;
+    if (!Trim(nota.Alertas).empty()) resposta += std::string(kCrLf) + "Alertas:" + nota.Alertas;
+    cmd.SetResposta(resposta);
+
+    const bool sincrono = ctx.cfg.sincrono;
+    auto& env = motor.WebServices.Enviar;
+    env.Lote(lote);
+    env.Sincrono(sincrono);
+    if (!sincrono) x.Tela(tela, ". Buscando número de recibo...");
+
+    try {
+      motor.AplicarConfiguracoes();
+      env.Executar();
+    } catch (const std::exception& ex) {
+      const std::string e = ex.what();
+      if (Comunicacao(ex)) {
+        if (cont)
+          x.Erro(tela, "Erro no webservice enviar", "Erro no webservice[15]. Mensagem: " + e, "T08", "H");
+        else
+          x.Erro(tela, "Erro no webservice enviar", "Erro no webservice[25]. Mensagem: " + e, "N12", "A");
+      } else {
+        x.Erro(tela, "Erro ao recuperar recibo enviar", "Erro ao recuperar recibo enviar. Mensagem: " + e,
+               cont ? "T03" : "N03", SitErro());
+      }
+      return;
+    }
+
+    try {
+      cmd.SetResposta(env.Msg() + kCrLf + "[ENVIO]" + kCrLf + "Versao=" + env.verAplic() + kCrLf + "TpAmb=" +
+                      env.tpAmb() + kCrLf + "VerAplic=" + env.verAplic() + kCrLf + "CStat=" +
+                      std::to_string(env.cStat()) + kCrLf + "XMotivo=" + env.xMotivo() + kCrLf +
+                      "CUF=" + std::to_string(env.cUF()) + kCrLf + "NRec=" + env.Recibo() + kCrLf +
+                      "DhRecbto=" + DataCurta(env.dhRecbto()) + kCrLf + "TMed=" + std::to_string(env.TMed()) +
+                      kCrLf + "Msg=" + env.Msg() + kCrLf);
+      recibo = env.Recibo();
+      int tempo = 1;
+      if (!sincrono) {
+        tempo = env.TMed();
+        if (tempo > 500 && env.Msg().find("Lote recebido com sucesso") != std::string::npos) tempo = 1;
+      }
+      if (tempo > 500) {
+        x.Erro(tela, "Erro no webservice enviar", "Erro no webservice[30]. Mensagem: " + env.Msg(), cont ? "T08" : "N12",
+               "A");
+        return;
+      }
+      const int status = env.cStat();
+      const std::string st = std::to_string(status);
+      if (sincrono) {
+        if ((status == 104 || status == 100 || status == 150) && !env.Protocolo().empty()) {
+          protocolo = env.Protocolo();
+          x.Historico("Protoco recuperado com êxito.  " + protocolo + " Amb :  " + ambiente + "  Sincrono");
+          x.Tela(tela, ". Prococolo recuperado com êxito: " + protocolo + " Amb :  " + ambiente + "  Sincrono");
+          const auto& dh = nota.NFe.procNFe.dhRecbto;
+          bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, protocolo, "0", lote,
+                              ParaBanco(dh), ctx.usuario);
+          Concluir(cont ? "9" : "6", cont ? "contingencia" : "criacao", dh.DataHoraISO());
+          recibo.clear();
+          if (QuerPdf()) x.GerarPdf("criacao");
+          return;
+        }
+        if (Duplicidade(env.xMotivo()) && status != 539) {
+          x.Reconsultar(chave, recibo, "criacao", pdf, arquivo);
+        } else {
+          x.Erro(tela, "Error", "Mensagem: " + env.xMotivo(), " Mensagem: " + env.xMotivo(), st, SitErro());
+        }
+        return;
+      }
+      if (status == 110 || status == 301 || status == 302 || status == 303) {
+        x.Erro(tela, "Nota denegada.", "Nota denegada. Mensagem: " + env.xMotivo(), st, SitErro());
+        return;
+      }
+      if (status == 225) {
+        x.Erro(tela, "Falha de Schema.", "Falha Schema. Mensagem: " + env.xMotivo(), "225", SitErro());
+        return;
+      }
+      if (Trim(recibo).empty()) {
+        if (!env.Msg().empty()) {
+          x.Erro(tela, "Erro ao recuperar recibo.", "Erro ao recuperar recibo. Mensagem: " + env.Msg(), st, SitErro());
+        } else {
+          const std::string titulo =
+              "Erro ao recuperar recibo. Falha de comunicação verificar na SEFAZ se os serviços estão disponiveis.";
+          x.Erro(tela, titulo, "Erro ao recuperar recibo. Mensagem: " + env.Msg() + " " + st, ". " + titulo,
+                 cont ? "T08" : "N12", "A");
+        }
+        return;
+      }
+      x.Historico("Recibo recuperado com êxito.  " + recibo + " Amb :  " + ambiente);
+      x.Tela(tela, ". Recibo recuperado com êxito: " + recibo + " Amb :  " + ambiente);
+      bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, "0", recibo, lote, std::nullopt,
+                          ctx.usuario);
+      bd::AtualizarTempoMedio(ctx.banco, ctx.arqLog, ctx.numord, std::to_string(tempo), ctx.usuario);
+      x.Tela(tela, ". Tempo de resposta SEFAZ: " + std::to_string(tempo));
+      motor.WebServices.Retorno.Recibo(recibo);
+    } catch (const std::exception& ex) {
+      const std::string e = ex.what();
+      if (Comunicacao(ex)) {
+        if (cont)
+          x.Erro(tela, "Erro no webservice.", "Erro no webservice[16]. Mensagem: " + e, "T08", "A");
+        else
+          x.Erro(tela, "Erro no webservice.", "Erro no webservice[10]. Mensagem: " + e, "N08", "A");
+      } else if (cont) {
+        x.Erro(tela, "Erro ao recuperar recibo.", "Erro ao obter o protocolo. Mensagem: " + e,
+               ". Erro ao obetr o protocolo. Mensagem: " + e, "T03", "G");
+      } else if (sincrono) {
+        x.Erro(tela, "Erro ao recuperar recibo.", "Erro ao obter o protocolo. Mensagem: " + e, "N03", "B");
+      } else {
+        x.Erro(tela, "Erro ao recuperar recibo.", "Erro ao recuperar recibo. Mensagem: " + e, "N03", "B");
+      }
+      return;
+    }
+
+    x.Tela(tela, ". Buscando número de protocolo...");
+    try {
+      motor.AplicarConfiguracoes();
+      motor.WebServices.Retorno.Executar();
+    } catch (const std::exception& ex) {
+      const std::string e = ex.what();
+      if (Comunicacao(ex)) {
+        if (cont)
+          x.Erro(tela, "Erro no webservice enviar", "Erro no webservice[17]. Mensagem: " + e, "T08", "H");
+        else
+          x.Erro(tela, "Erro no webservice enviar", "Erro no webservice[26]. Mensagem: " + e, "N13", "A");
+      } else {
+        x.Erro(tela, "Erro ao recuperar recibo enviar", "Erro ao recuperar protocolo enviar. Mensagem: " + e,
+               cont ? "T03" : "N03", SitErro());
+      }
+      return;
+    }
+    ProcessarRetorno();
+  }
+
+  // ---- buscarprotocolonfe
+
+  void Buscar() {
+    auto& ctx = x.ctx;
+    auto& cmd = x.cmd;
+    auto& motor = Motor();
+    motor.NotasFiscais.Clear();
+    const std::string arq = cmd.Params(0), aux = cmd.Params(2);
+    std::error_code ec;
+    if (!arq.empty() && fs::is_regular_file(arq, ec)) {
+      motor.NotasFiscais.LoadFromFile(arq);
+    } else if (!aux.empty() && fs::is_regular_file(aux, ec)) {
+      motor.NotasFiscais.LoadFromFile(aux);
+      motor.NotasFiscais.GravarXML(0, arq);
+    } else {
+      const std::string t = "Arquivo referente à nfe não encontrado. Arquivo: " + Trim(arq) +
+                            ". Arquivo auxiliar: " + Trim(aux) + " não encontrado.";
+      x.Erro(tela, "Arquivo referente à nfe não encontrado.", "Erro. Mensagem: " + t,
+             ". Erro na busca do arquivo NFE. Mensagem: " + t, "N10", "B");
+      return;
+    }
+    if (motor.NotasFiscais.Count() == 0) throw std::runtime_error("Nenhuma NF-e lida de " + arq);
+    motor.NotasFiscais.GerarNFe();
+    chave = nfe::NumID(motor.NotasFiscais[0]);
+    arquivo = arq;
+    recibo = cmd.Params(1);
+    lote = ctx.numord;
+    motor.WebServices.Retorno.Recibo(recibo);
+    try {
+      motor.AplicarConfiguracoes();
+      motor.WebServices.Retorno.Executar();
+    } catch (const std::exception& e) {
+      ErroRetorno(e, false);
+      return;
+    }
+    ProcessarRetorno();
+  }
+};
+
+}  // namespace
+
+void CriarEnviarNFe(Execucao& x, bool contingencia) {
+  Envio e(x, contingencia ? Modo::Contingencia : Modo::Criar);
+  e.CriarEnviar();
+}
+
+void BuscarProtocoloNFe(Execucao& x) {
+  Envio e(x, Modo::Buscar);
+  e.Buscar();
+}
+
+}  // namespace zeb::cmd::interno

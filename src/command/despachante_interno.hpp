@@ -1,0 +1,71 @@
+#pragma once
+// What the dispatcher's methods share inside one call: the row context, the screen and
+// error lines, the generation sequence, the result sections and the re-consultation.
+#include <exception>
+#include <string>
+
+#include "command/despachante.hpp"
+#include "database/valores.hpp"
+#include "nfe/data_hora.hpp"
+
+namespace zeb {
+class Memo;
+}
+
+namespace zeb::cmd::interno {
+
+struct Execucao {
+  ContextoComando& ctx;
+  TNFeCmd& cmd;
+  std::string lista;  // the branch list as the queue operations take it
+
+  Execucao(ContextoComando& c, TNFeCmd& m);
+
+  Memo& Criacao();
+  Memo& Contingencia();
+
+  // "[ts OK] Numord: " + numord + texto on the memo.
+  void Tela(Memo& memo, const std::string& texto);
+  void Historico(const std::string& texto);
+  // RegistrarErro with the log line "[ts ERRO] Numord: " + numord + textoLog.
+  void Erro(Memo& tela, const std::string& titulo, const std::string& mensagem, const std::string& textoLog,
+            const std::string& codigo, const std::string& situacao);
+  // The usual case: the log text is the message with ". " in front.
+  void Erro(Memo& tela, const std::string& titulo, const std::string& mensagem, const std::string& codigo,
+            const std::string& situacao) {
+    Erro(tela, titulo, mensagem, ". " + mensagem, codigo, situacao);
+  }
+
+  // Builder, serialization, signature and validation of the row's document. False when a
+  // failure was recorded.
+  bool GerarDocumento(const std::string& metodoBuilder, const std::string& codGeracao, const std::string& sitGeracao,
+                      const std::string& codValidacao, const std::string& sitValidacao, Memo& tela);
+
+  // The same command object as a consultation of the key, then run again.
+  void Reconsultar(const std::string& chave, const std::string& recibo, const std::string& origem,
+                   bool pdfDesejado, const std::string& arquivo);
+
+  // GerarPDF of the engine's document when a DANFE component was given.
+  void GerarPdf(const std::string& origem);
+
+  // Save folder of the engine + "/" + key + "-nfe.xml".
+  std::string ArquivoNFe(const std::string& chave) const;
+};
+
+// "dd/mm/yy hh:nn:ss" of an ISO date-time of SEFAZ; the text itself when unreadable.
+std::string DataCurta(const std::string& iso);
+std::string DataCurta(const nfe::DataHora& d);
+bd::DataHora ParaBanco(const nfe::DataHora& d);
+bd::DataHora ParaBanco(const std::string& iso);
+std::string Trim(const std::string& s);
+// A communication failure by its text, or the engine's time-out.
+bool Comunicacao(const std::exception& e);
+std::string Minusculas(std::string s);
+
+inline const char* kCrLf = "\r\n";
+
+void ConsultarNFe(Execucao& x);
+void CriarEnviarNFe(Execucao& x, bool contingencia);
+void BuscarProtocoloNFe(Execucao& x);
+
+}  // namespace zeb::cmd::interno

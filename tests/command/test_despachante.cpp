@@ -1,0 +1,251 @@
+// ExecutarComando against the SEFAZ simulator and a real SQLite ERP database: one queued
+// document per test, its outcome read back from the ERP's tables.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "app/configuracao.hpp"
+#include "app/log.hpp"
+#include "builder/funcoes.hpp"
+#include "command/despachante.hpp"
+#include "nfe/motor.hpp"
+#include "tests/builder/documentos_teste.hpp"
+#include "tests/database/banco_teste.hpp"
+#include "tests/support/schemas.hpp"
+#include "tests/support/simulador.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zeb::cmd::ExecutarComando;
+using zeb::cmd::TNFeCmd;
+
+const std::string kCnpjSimulador = "11222333000181";
+
+// The ERP with the example documents (issuer aligned with the simulator's certificate),
+// an engine pointed at the simulator, and the dispatcher's context for one row.
+struct Cenario {
+  explicit Cenario(std::vector<std::string> opcoesSimulador = {}) : sim(std::move(opcoesSimulador)), erp(2) {
+    teste::ExecutarScript(erp, teste::Ler(std::string(ZEBNFE_SOURCE_DIR) + "/data/documentos-exemplo-sqlite.sql"));
+    zeb::builder::GravarArquivosMunicipios(teste::PastaShared() + "/ibge-municipios.tsv",
+                                           erp.pasta.Caminho("MunIBGE"));
+    if (!erp.Conectar()) throw std::runtime_error("conexão: " + erp.Log());
+    erp.Sql("update dadosnotanfe set cnpj = '" + kCnpjSimulador + "'");
+    auto& c = motor.Configuracoes();
+    c.Geral.DefinirSSLLib(zeb::nfe::TSSLLib::libOpenSSL);
+    c.PathSchemas = teste::PastaSchemasOficiais();
+    c.WebServices.ArquivoServicos = sim.Tabela();
+    c.WebServices.ArquivoCA = sim.CA();
+    c.WebServices.UF = "SP";
+    c.WebServices.Ambiente = zeb::nfe::TTipoAmbiente::taHomologacao;
+    c.WebServices.Tentativas = 1;
+    c.WebServices.TimeOut = 1500;
+    c.Certificados.ArquivoPFX = sim.PFX();
+    c.Certificados.Senha = sim.Senha();
+    c.Arquivos.Salvar = true;
+    c.Arquivos.PathSalvar = erp.pasta.Caminho("xml");
+    c.Arquivos.PathNFe = erp.pasta.Caminho("nfe");
+    motor.AplicarConfiguracoes();
+    motor.WebServices.Retorno.Aguardar = [](int) {};
+    cfg.arqIni = erp.pasta.Caminho("zebnfe.ini");
+    cfg.sincrono = true;
+  }
+
+  // Queues numord as the sending processor leaves it: row "2", complement "2".
+  void Enfileirar(const std::string& numord) {
+    erp.Sql("delete from filanfe where numord = " + numord);
+    erp.Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior) values (" + numord +
+            ", 'S', '01', '2', '1')");
+    if (erp.Contar("complementonfsaida", "numord = " + numord) == 0)
+      erp.Sql("insert into complementonfsaida (numord, situacaonfe) values (" + numord + ", '2')");
+    else
+      erp.Sql("update complementonfsaida set situacaonfe = '2' where numord = " + numord);
+  }
+
+  TNFeCmd Executar(const std::string& numord, const std::string& metodo = "criarenviarnfe") {
+    Enfileirar(numord);
+    TNFeCmd cmd;
+    cmd.SetComando("NFE." + metodo + "(2," + numord + ")");
+    zeb::cmd::ContextoComando ctx{motor, erp.banco, logs, cfg};
+    ctx.numord = numord;
+    ctx.tiponfe = "S";
+    ctx.arqLog = erp.pasta.Caminho("envio.txt");
+    ExecutarComando(ctx, cmd);
+    return cmd;
+  }
+
+  std::string Retorno(const std::string& numord) {
+    return erp.Texto("select situacaonfe from filaretornonfe where numord = " + numord);
+  }
+  std::string Complemento(const std::string& numord, const std::string& coluna) {
+    return erp.Texto("select " + coluna + " from complementonfsaida where numord = " + numord);
+  }
+  std::string Inconsistencia(const std::string& numord) {
+    return erp.Texto("select codmensagem from inconsistencianfe where numord = " + numord);
+  }
+  std::string Descricao(const std::string& numord) {
+    return erp.Texto("select descricao from inconsistencianfe where numord = " + numord);
+  }
+  bool Historico(const std::string& numord, const std::string& texto) {
+    return erp.Contar("historiconfe", "numord = " + numord + " and historico like '" + texto + "%'") > 0;
+  }
+  std::string Arquivo(const std::string& numord) {
+    return motor.Configuracoes().Arquivos.PathSalvar + "/" + Complemento(numord, "chavedeacessonfe") + "-nfe.xml";
+  }
+
+  teste::Simulador sim;
+  teste::BancoErp erp;
+  zeb::nfe::TMotorNFe motor;
+  zeb::Logs logs;
+  zeb::Configuracao cfg;
+};
+
+void EsperarAutorizada(Cenario& c, const std::string& numord) {
+  EXPECT_EQ(c.Retorno(numord), "6") << c.erp.Log() << c.logs.memos.mCriacao.Texto();
+  EXPECT_EQ(c.Complemento(numord, "situacaonfe"), "6");
+  EXPECT_EQ(c.Complemento(numord, "chavedeacessonfe").size(), 44u);
+  EXPECT_EQ(c.Complemento(numord, "numeroprotocolo").size(), 15u);
+  EXPECT_EQ(c.Complemento(numord, "lotenfe"), numord);
+  EXPECT_NE(c.Complemento(numord, "dhprotocolo"), "");
+  EXPECT_EQ(c.erp.Texto("select femail from dadosnotanfe where numord = " + numord), "1");
+  EXPECT_EQ(c.erp.Contar("filanfe", "numord = " + numord), 0);
+  EXPECT_TRUE(c.Historico(numord, "Sucesso ao salvar arquivo "));
+  EXPECT_TRUE(c.Historico(numord, "NFe enviada com êxito"));
+  const std::string xml = teste::Ler(c.Arquivo(numord));
+  EXPECT_NE(xml.find("<nfeProc"), std::string::npos);
+  EXPECT_NE(xml.find("<protNFe"), std::string::npos);
+}
+
+TEST(Despachante, SincronoAutorizaComProtocoloEArquivo) {
+  Cenario c;
+  auto cmd = c.Executar("1002");
+  EsperarAutorizada(c, "1002");
+  EXPECT_TRUE(c.Historico("1002", "Protoco recuperado com êxito.  "));
+  EXPECT_EQ(c.erp.Contar("inconsistencianfe", "numord = 1002"), 0);
+  EXPECT_NE(cmd.Resposta().find("[ENVIO]\r\nVersao="), std::string::npos);
+  EXPECT_NE(c.logs.memos.mCriacao.Texto().find(". Nota enviada com êxito. Protocolo: "), std::string::npos);
+}
+
+TEST(Despachante, AssincronoConsultaReciboAte104) {
+  Cenario c({"--consultas-105", "3"});
+  c.cfg.sincrono = false;
+  auto cmd = c.Executar("1002");
+  EsperarAutorizada(c, "1002");
+  EXPECT_TRUE(c.Historico("1002", "Recibo recuperado com êxito.  "));
+  EXPECT_NE(c.Complemento("1002", "recibonfe"), "");
+  EXPECT_NE(cmd.Resposta().find("[RETORNO]"), std::string::npos);
+  EXPECT_NE(cmd.Resposta().find("[NFE124]"), std::string::npos);
+  EXPECT_NE(c.logs.memos.mCriacao.Texto().find("Lote ainda em processamento na SEFAZ... [protocolo]."),
+            std::string::npos);
+}
+
+// The receipt query is repeated a bounded number of times; then the row stays in
+// progress with its receipt for the recovery.
+TEST(Despachante, LoteEmProcessamentoSemFimFicaNaFila) {
+  Cenario c({"--consultas-105", "100"});
+  c.cfg.sincrono = false;
+  c.Executar("1002");
+  EXPECT_EQ(c.erp.Contar("filanfe", "numord = 1002 and situacaonfe = '2'"), 1);
+  EXPECT_EQ(c.Retorno("1002"), "<sem linha>");
+  EXPECT_NE(c.Complemento("1002", "recibonfe"), "");
+  EXPECT_TRUE(c.Historico("1002", "Lote ainda em processamento na SEFAZ. Recibo: "));
+}
+
+TEST(Despachante, DuplicidadeRecuperadaPelaConsulta) {
+  Cenario c;
+  c.Executar("1002");
+  ASSERT_EQ(c.Retorno("1002"), "6");
+  c.erp.Sql("delete from filaretornonfe");
+  c.erp.Sql("update complementonfsaida set numeroprotocolo = null where numord = 1002");
+  auto cmd = c.Executar("1002");
+  EXPECT_EQ(c.Retorno("1002"), "6") << c.erp.Log();
+  EXPECT_EQ(c.Complemento("1002", "numeroprotocolo").size(), 15u);
+  EXPECT_TRUE(c.Historico("1002", "Dados recuperados na SEFAZ "));
+  EXPECT_NE(cmd.Resposta().find("[CONSULTA]"), std::string::npos);
+  EXPECT_EQ(cmd.Metodo(), "consultarnfe");
+}
+
+// Same number, other key: a duplicate that the consultation cannot recover.
+TEST(Despachante, RejeicaoDaSefazGravaStatusComoCodigo) {
+  Cenario c;
+  c.Executar("1002");
+  c.erp.Sql("update dadosnotanfe set nnf = 124 where numord = 1001");
+  c.erp.Sql("update complementonfsaida set chavedeacessonfe = null where numord = 1001");
+  for (bool sincrono : {true, false}) {
+    c.cfg.sincrono = sincrono;
+    c.erp.Sql("delete from filaretornonfe");
+    c.erp.Sql("delete from inconsistencianfe");
+    c.Executar("1001");
+    EXPECT_EQ(c.Retorno("1001"), "B") << sincrono;
+    EXPECT_EQ(c.Inconsistencia("1001"), "539") << sincrono;
+    EXPECT_NE(c.Descricao("1001").find("Duplicidade de NF-e com diferença na Chave de Acesso"), std::string::npos);
+  }
+}
+
+TEST(Despachante, DenegacaoGravaStatusEB) {
+  Cenario c({"--denegar", kCnpjSimulador});
+  for (bool sincrono : {true, false}) {
+    c.cfg.sincrono = sincrono;
+    c.erp.Sql("delete from filaretornonfe");
+    c.erp.Sql("delete from inconsistencianfe");
+    c.Executar(sincrono ? "1002" : "1001");
+    const std::string n = sincrono ? "1002" : "1001";
+    EXPECT_EQ(c.Retorno(n), "B") << c.erp.Log();
+    EXPECT_EQ(c.Inconsistencia(n), "301");
+    EXPECT_NE(c.Descricao(n).find("Uso Denegado"), std::string::npos);
+  }
+}
+
+TEST(Despachante, TempoEsgotadoGravaN12EA) {
+  Cenario c({"--falha", "timeout", "--timeout-segundos", "5"});
+  c.Executar("1002");
+  EXPECT_EQ(c.Retorno("1002"), "A");
+  EXPECT_EQ(c.Inconsistencia("1002"), "N12");
+  EXPECT_NE(c.Descricao("1002").find("Erro no webservice[25]. Mensagem: "), std::string::npos);
+  EXPECT_NE(teste::Ler(c.erp.pasta.Caminho("envio.txt")).find("Erro no webservice[25]"), std::string::npos);
+}
+
+TEST(Despachante, FalhaDeSchemaGravaN04ComMensagemTraduzida) {
+  Cenario c;
+  c.erp.Sql("update dadositemnfe set cean = '123' where numord = 1002");
+  c.Executar("1002");
+  EXPECT_EQ(c.Retorno("1002"), "B");
+  EXPECT_EQ(c.Inconsistencia("1002"), "N04");
+  const std::string d = c.Descricao("1002");
+  EXPECT_NE(d.find("Erro ao validar arquivo NFe. Mensagem: "), std::string::npos) << d;
+  EXPECT_NE(d.find("Elemento 'cEAN'"), std::string::npos) << d;
+  EXPECT_NE(d.find("é inválido de acordo com seu tipo de dados."), std::string::npos) << d;
+  EXPECT_TRUE(c.Historico("1002", "Erro ao validar arquivo NFe."));
+}
+
+TEST(Despachante, MetodoDesconhecidoENaoImplementado) {
+  Cenario c;
+  TNFeCmd cmd;
+  zeb::cmd::ContextoComando ctx{c.motor, c.erp.banco, c.logs, c.cfg};
+  ctx.numord = "1002";
+  cmd.SetComando("NFE.Inexistente(1,2)");
+  try {
+    ExecutarComando(ctx, cmd);
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Comando inválido (NFE.Inexistente(1,2))");
+  }
+  cmd.SetComando("NFE.CancelarNFe(1,2)");
+  EXPECT_THROW(ExecutarComando(ctx, cmd), std::runtime_error);
+}
+
+TEST(Despachante, BuscarProtocoloSemArquivoGravaN10) {
+  Cenario c;
+  c.Enfileirar("1002");
+  TNFeCmd cmd;
+  cmd.SetComando("NFE.buscarprotocolonfe(" + c.erp.pasta.Caminho("nada.xml") + ",123,)");
+  zeb::cmd::ContextoComando ctx{c.motor, c.erp.banco, c.logs, c.cfg};
+  ctx.numord = "1002";
+  ctx.tiponfe = "S";
+  ExecutarComando(ctx, cmd);
+  EXPECT_EQ(c.Retorno("1002"), "B");
+  EXPECT_EQ(c.Inconsistencia("1002"), "N10");
+}
+
+}  // namespace
