@@ -170,14 +170,14 @@ TEST(Despachante, DuplicidadeRecuperadaPelaConsulta) {
 TEST(Despachante, RejeicaoDaSefazGravaStatusComoCodigo) {
   Cenario c;
   c.Executar("1002");
-  c.erp.Sql("update dadosnotanfe set nnf = 124 where numord = 1001");
+  c.erp.Sql("update dadosnotanfe set nnf = 124, demi = '2024-04-15 10:00:00' where numord = 1001");
   c.erp.Sql("update complementonfsaida set chavedeacessonfe = null where numord = 1001");
   for (bool sincrono : {true, false}) {
     c.cfg.sincrono = sincrono;
     c.erp.Sql("delete from filaretornonfe");
     c.erp.Sql("delete from inconsistencianfe");
     c.Executar("1001");
-    EXPECT_EQ(c.Retorno("1001"), "B") << sincrono;
+    EXPECT_EQ(c.Retorno("1001"), "B") << sincrono << c.logs.memos.mCriacao.Texto();
     EXPECT_EQ(c.Inconsistencia("1001"), "539") << sincrono;
     EXPECT_NE(c.Descricao("1001").find("Duplicidade de NF-e com diferença na Chave de Acesso"), std::string::npos);
   }
@@ -206,16 +206,42 @@ TEST(Despachante, TempoEsgotadoGravaN12EA) {
   EXPECT_NE(teste::Ler(c.erp.pasta.Caminho("envio.txt")).find("Erro no webservice[25]"), std::string::npos);
 }
 
+// The official cEAN is a pattern over a string; with a numeric base in a copy of the
+// schemas the validator answers with its atomic-type phrase, which must reach the ERP in
+// Portuguese.
+std::string SchemasComCeanNumerico(const teste::PastaTemp& dir) {
+  const std::string pasta = dir.Caminho("schemas");
+  fs::copy(teste::PastaSchemasOficiais(), pasta, fs::copy_options::recursive);
+  const std::string arq = pasta + "/leiauteNFe_v4.00.xsd";
+  std::string x = teste::Ler(arq);
+  size_t p = x.find("<xs:element name=\"cEAN\">");
+  size_t r = x.find("<xs:restriction base=\"xs:string\">", p);
+  x.replace(r, std::string("<xs:restriction base=\"xs:string\">").size(), "<xs:restriction base=\"xs:unsignedLong\">");
+  size_t w = x.find("<xs:whiteSpace value=\"preserve\"/>", r);
+  x.erase(w, std::string("<xs:whiteSpace value=\"preserve\"/>").size());
+  size_t q = x.find("<xs:pattern", r);
+  x.erase(q, x.find("/>", q) + 2 - q);
+  teste::Gravar(arq, x);
+  return pasta;
+}
+
 TEST(Despachante, FalhaDeSchemaGravaN04ComMensagemTraduzida) {
   Cenario c;
-  c.erp.Sql("update dadositemnfe set cean = '123' where numord = 1002");
+  teste::PastaTemp dir;
+  c.motor.Configuracoes().PathSchemas = SchemasComCeanNumerico(dir);
+  c.erp.Sql("update dadositemnfe set cean = 'ABC', ceantrib = 'SEM GTIN' where numord = 1002 and nitem = 1");
   c.Executar("1002");
   EXPECT_EQ(c.Retorno("1002"), "B");
   EXPECT_EQ(c.Inconsistencia("1002"), "N04");
   const std::string d = c.Descricao("1002");
   EXPECT_NE(d.find("Erro ao validar arquivo NFe. Mensagem: "), std::string::npos) << d;
-  EXPECT_NE(d.find("Elemento 'cEAN'"), std::string::npos) << d;
+  // The stored text loses its quotes; the log line keeps them and drops the final period.
+  EXPECT_NE(d.find("Elemento cEAN"), std::string::npos) << d;
   EXPECT_NE(d.find("é inválido de acordo com seu tipo de dados."), std::string::npos) << d;
+  const std::string log = zeb::AnsiParaUtf8(teste::Ler(c.erp.pasta.Caminho("envio.txt")));
+  EXPECT_NE(log.find("Elemento 'cEAN'"), std::string::npos) << log;
+  EXPECT_NE(log.find("é inválido de acordo com seu tipo de dados"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Element '{"), std::string::npos) << log;
   EXPECT_TRUE(c.Historico("1002", "Erro ao validar arquivo NFe."));
 }
 
