@@ -9,6 +9,7 @@
 #include "app/log.hpp"
 #include "builder/funcoes.hpp"
 #include "command/despachante.hpp"
+#include "nfe/chave.hpp"
 #include "nfe/motor.hpp"
 #include "tests/builder/documentos_teste.hpp"
 #include "tests/database/banco_teste.hpp"
@@ -272,6 +273,70 @@ TEST(Despachante, BuscarProtocoloSemArquivoGravaN10) {
   ExecutarComando(ctx, cmd);
   EXPECT_EQ(c.Retorno("1002"), "B");
   EXPECT_EQ(c.Inconsistencia("1002"), "N10");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Despachante, ContingenciaAutorizaComEstado9) {
+  Cenario c;
+  c.Executar("1002", "contingencianfe");
+  EXPECT_EQ(c.Retorno("1002"), "9") << c.erp.Log() << c.logs.memos.mContingencia.Texto();
+  EXPECT_EQ(c.Complemento("1002", "numeroprotocolo").size(), 15u);
+  EXPECT_NE(c.logs.memos.mContingencia.Texto().find(". Nota enviada com êxito. Protocolo: "), std::string::npos);
+}
+
+// A batch already sent: its receipt gives the protocol again.
+TEST(Despachante, BuscarProtocoloPeloRecibo) {
+  Cenario c;
+  c.cfg.sincrono = false;
+  c.Executar("1002");
+  ASSERT_EQ(c.Retorno("1002"), "6");
+  const std::string recibo = c.Complemento("1002", "recibonfe"), arquivo = c.Arquivo("1002");
+  c.erp.Sql("delete from filaretornonfe");
+  c.Enfileirar("1002");
+  TNFeCmd cmd;
+  cmd.SetComando("NFE.BuscarProtocoloNFe(" + arquivo + "," + recibo + ",)");
+  zeb::cmd::ContextoComando ctx{c.motor, c.erp.banco, c.logs, c.cfg};
+  ctx.numord = "1002";
+  ctx.tiponfe = "S";
+  ExecutarComando(ctx, cmd);
+  EXPECT_EQ(c.Retorno("1002"), "6") << c.erp.Log();
+  EXPECT_NE(cmd.Resposta().find("[NFE124]"), std::string::npos);
+}
+
+// consultarnfe alone: what a consultation records by origin and receipt.
+TEST(Despachante, ConsultaPorOrigemERecibo) {
+  Cenario c;
+  c.Executar("1002");
+  const std::string chave = c.Complemento("1002", "chavedeacessonfe");
+  // Number 999999 of the same issuer: unknown to SEFAZ ("Rejeição: NF-e não consta ...").
+  std::string desconhecida = chave.substr(0, 25) + "999999" + chave.substr(31, 12);
+  desconhecida += std::to_string(zeb::nfe::DigitoVerificador(desconhecida));
+  struct Caso {
+    std::string chave, recibo, origem, retorno, codigo;
+  } casos[] = {
+      {chave, "0", "contingencia", "9", "<sem linha>"},
+      {chave, "0", "criacao", "6", "<sem linha>"},
+      {desconhecida, "99", "criacao", "<sem linha>", "<sem linha>"},
+      {desconhecida, "123", "criacao", "B", "N03"},
+      {desconhecida, "123", "contigencia", "G", "T03"},
+  };
+  for (const auto& k : casos) {
+    c.erp.Sql("delete from filaretornonfe");
+    c.erp.Sql("delete from inconsistencianfe");
+    c.Enfileirar("1002");
+    TNFeCmd cmd;
+    cmd.SetComando("NFE.consultarnfe(" + k.chave + "," + k.recibo + "," + k.origem + ",0,)");
+    zeb::cmd::ContextoComando ctx{c.motor, c.erp.banco, c.logs, c.cfg};
+    ctx.numord = "1002";
+    ctx.tiponfe = "S";
+    ExecutarComando(ctx, cmd);
+    EXPECT_EQ(c.Retorno("1002"), k.retorno) << k.origem << " " << k.recibo;
+    EXPECT_EQ(c.Inconsistencia("1002"), k.codigo) << k.origem << " " << k.recibo;
+    EXPECT_NE(cmd.Resposta().find("[CONSULTA]\r\nVersao="), std::string::npos);
+  }
 }
 
 }  // namespace
