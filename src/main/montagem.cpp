@@ -8,6 +8,8 @@
 #include "nfe/certificado.hpp"
 #include "nfe/motor.hpp"
 #include "database/operacoes.hpp"
+#include "command/despachante.hpp"
+#include "queue/envio.hpp"
 #include "queue/recuperacao.hpp"
 #include "queue/selecao.hpp"
 
@@ -78,6 +80,11 @@ void MontarMonitor(Monitor& m) {
     for (const auto& c : nfe::ListarCertificadosDaPasta(m.cfg.pastaCertificados, m.cfg.senhaCert))
       series.push_back(c.dados.NumeroSerie);
     return series;
+  };
+  m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [&m, &banco, comp] {
+    fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando,
+                           [&m] { m.Front().ProcessarMensagens(); }, {}};
+    fila::ProcessarFilaEnvio(ctx);
   };
   m.etapas[static_cast<size_t>(EtapaCiclo::SolicitacoesStatus)] = [&m, &banco, comp] {
     auto& ws = comp->motor.WebServices.StatusServico;

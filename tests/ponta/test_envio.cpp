@@ -1,0 +1,98 @@
+// A queued ERP invoice issued end to end: zebnfe --ciclo-unico against the SEFAZ
+// simulator, on SQLite and on PostgreSQL, in synchronous and asynchronous mode.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <ctime>
+#include <filesystem>
+#include <tuple>
+
+#include "app/configuracao.hpp"
+#include "tests/builder/documentos_teste.hpp"
+#include "tests/support/simulador.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Rodar(const std::string& cmd) {
+  int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+class PontaAPonta : public ::testing::TestWithParam<std::tuple<int, bool>> {
+ protected:
+  void SetUp() override {
+    auto [tipoBd, sincrono] = GetParam();
+    erp = std::make_unique<teste::ErpComDocumentos>(tipoBd);
+    sim = std::make_unique<teste::Simulador>(std::vector<std::string>{"--cnpj", "12345678000195"});
+    pasta = erp->erp.pasta.Caminho();
+    fs::copy(teste::PastaSchemasOficiais(), pasta + "/Schemas",
+             fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+    fs::create_directories(pasta + "/NFe");
+    const auto& p = erp->erp.params;
+    std::string ini = "[Banco de Dados]\r\nTipo=" + std::to_string(tipoBd) + "\r\nServidor=" + p.hostBd +
+                      "\r\nDataBase=" + p.nomeBd + "\r\nUsuario=" + p.usuarioBd + "\r\nSenha=" +
+                      zeb::CodificarSenha(p.senhaBd) + "\r\n[Certificado]\r\nSenha=" +
+                      zeb::CodificarSenha(sim->Senha()) + "\r\nCaminho=" + sim->PFX() +
+                      "\r\nSSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n[Geral]\r\nFilial=01\r\n"
+                      "[Arquivo]\r\nPastaMensal=1\r\nPathNFe=" + pasta + "/NFe\r\n[WebService]\r\nUF=SP\r\n"
+                      "Ambiente=2\r\nSincrono=" + (sincrono ? "1" : "0") +
+                      "\r\nTimeout=1001\r\nIntervalo=1001\r\nTentativa=3\r\nArquivoServicos=" + sim->Tabela() +
+                      "\r\nArquivoCA=" + sim->CA() + "\r\n";
+    teste::Gravar(pasta + "/m.ini", ini);
+  }
+  void Enfileirar(const std::string& numord) {
+    erp->Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) values (" +
+             numord + ", 'S', '01', '1', '', getdate())");
+    erp->Sql("delete from complementonfsaida where numord = " + numord);
+    erp->Sql("insert into complementonfsaida (numord, situacaonfe, numeroprotocolo, recibonfe) values (" + numord +
+             ", '1', 0, 0)");
+  }
+  int Ciclo() {
+    return Rodar(std::string(ZEBNFE_BINARY_DIR) + "/zebnfe --config " + pasta + "/m.ini --ciclo-unico > " + pasta +
+                 "/saida.txt 2>&1");
+  }
+  std::string Texto(const std::string& sql) { return erp->erp.Texto(sql); }
+
+  std::unique_ptr<teste::ErpComDocumentos> erp;
+  std::unique_ptr<teste::Simulador> sim;
+  std::string pasta;
+};
+
+}  // namespace
+
+TEST_P(PontaAPonta, NotaEnfileiradaEhAutorizadaERegistrada) {
+  Enfileirar("1001");
+  ASSERT_EQ(Ciclo(), 0) << teste::Ler(pasta + "/saida.txt") << teste::Ler(pasta + "/mGeral.txt");
+  SCOPED_TRACE(zeb::AnsiParaUtf8(teste::Ler(pasta + "/mEnvio.txt")));
+  EXPECT_EQ(Texto("select situacaonfe from filaretornonfe where numord = 1001"), "6");
+  EXPECT_EQ(erp->erp.Contar("filanfe", "numord = 1001"), 0);
+  std::string chave = Texto("select chavedeacessonfe from complementonfsaida where numord = 1001");
+  ASSERT_EQ(chave.size(), 44u);
+  EXPECT_NE(Texto("select numeroprotocolo from complementonfsaida where numord = 1001"), "0");
+  EXPECT_EQ(Texto("select lotenfe from complementonfsaida where numord = 1001"), "1001");
+  EXPECT_EQ(Texto("select situacaonfe from complementonfsaida where numord = 1001"), "6");
+  EXPECT_EQ(Texto("select femail from dadosnotanfe where numord = 1001"), "1");
+  if (!std::get<1>(GetParam()))
+    EXPECT_NE(Texto("select recibonfe from complementonfsaida where numord = 1001"), "0");
+  EXPECT_EQ(erp->erp.Contar("historiconfe", "numord = 1001 and historico = 'NFe selecionada para envio com êxito[4]'"), 1);
+  EXPECT_EQ(erp->erp.Contar("historiconfe", "numord = 1001 and historico = 'NFe enviada com êxito'"), 1);
+  // Monthly folder of the current date (the emission date only with EmissaoPathNFe).
+  std::time_t t = std::time(nullptr);
+  char mes[8];
+  std::strftime(mes, sizeof mes, "%Y%m", std::localtime(&t));
+  std::string arquivo = pasta + "/NFe/" + mes + "/" + chave + "-nfe.xml";
+  ASSERT_TRUE(fs::exists(arquivo)) << arquivo;
+  EXPECT_NE(teste::Ler(arquivo).find("<nfeProc"), std::string::npos);
+  EXPECT_EQ(Rodar("xmllint --noout --schema " + teste::SchemasOficiais() + "procNFe_v4.00.xsd " + arquivo +
+                  " >/dev/null 2>&1"),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Motores, PontaAPonta,
+                         ::testing::Combine(::testing::Values(2, 3), ::testing::Bool()),
+                         [](const auto& info) {
+                           return teste::NomeMotor(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Sincrono" : "Assincrono");
+                         });
