@@ -10,6 +10,7 @@
 #include "builder/funcoes.hpp"
 #include "command/despachante.hpp"
 #include "nfe/chave.hpp"
+#include "nfe/envio.hpp"
 #include "nfe/motor.hpp"
 #include "tests/builder/documentos_teste.hpp"
 #include "tests/database/banco_teste.hpp"
@@ -27,7 +28,8 @@ const std::string kCnpjSimulador = "11222333000181";
 // The ERP with the example documents (issuer aligned with the simulator's certificate),
 // an engine pointed at the simulator, and the dispatcher's context for one row.
 struct Cenario {
-  explicit Cenario(std::vector<std::string> opcoesSimulador = {}) : sim(std::move(opcoesSimulador)), erp(2) {
+  explicit Cenario(std::vector<std::string> opcoesSimulador = {}, int tipoBd = 2)
+      : sim(std::move(opcoesSimulador)), erp(tipoBd) {
     teste::ExecutarScript(erp, teste::Ler(std::string(ZEBNFE_SOURCE_DIR) + "/data/documentos-exemplo-sqlite.sql"));
     zeb::builder::GravarArquivosMunicipios(teste::PastaShared() + "/ibge-municipios.tsv",
                                            erp.pasta.Caminho("MunIBGE"));
@@ -47,6 +49,7 @@ struct Cenario {
     c.Arquivos.Salvar = true;
     c.Arquivos.PathSalvar = erp.pasta.Caminho("xml");
     c.Arquivos.PathNFe = erp.pasta.Caminho("nfe");
+    c.Arquivos.SepararPorMes = true;
     motor.AplicarConfiguracoes();
     motor.WebServices.Retorno.Aguardar = [](int) {};
     cfg.arqIni = erp.pasta.Caminho("zebnfe.ini");
@@ -116,6 +119,9 @@ void EsperarAutorizada(Cenario& c, const std::string& numord) {
   const std::string xml = teste::Ler(c.Arquivo(numord));
   EXPECT_NE(xml.find("<nfeProc"), std::string::npos);
   EXPECT_NE(xml.find("<protNFe"), std::string::npos);
+  // The standard copy in the NF-e folder, in its monthly folder.
+  const std::string padrao = zeb::nfe::CaminhoPadraoNFe(c.motor.Configuracoes(), c.motor.NotasFiscais[0]);
+  EXPECT_NE(teste::Ler(padrao).find("<nfeProc"), std::string::npos) << padrao;
 }
 
 TEST(Despachante, SincronoAutorizaComProtocoloEArquivo) {
@@ -126,6 +132,15 @@ TEST(Despachante, SincronoAutorizaComProtocoloEArquivo) {
   EXPECT_EQ(c.erp.Contar("inconsistencianfe", "numord = 1002"), 0);
   EXPECT_NE(cmd.Resposta().find("[ENVIO]\r\nVersao="), std::string::npos);
   EXPECT_NE(c.logs.memos.mCriacao.Texto().find(". Nota enviada com êxito. Protocolo: "), std::string::npos);
+}
+
+TEST(Despachante, SincronoEAssincronoNoPostgreSQL) {
+  Cenario c({}, 3);
+  c.Executar("1002");
+  EsperarAutorizada(c, "1002");
+  c.cfg.sincrono = false;
+  c.Executar("1005");
+  EsperarAutorizada(c, "1005");
 }
 
 TEST(Despachante, AssincronoConsultaReciboAte104) {
