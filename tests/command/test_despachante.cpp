@@ -9,6 +9,7 @@
 #include "app/log.hpp"
 #include "builder/funcoes.hpp"
 #include "command/despachante.hpp"
+#include "danfe/danfe_pdf.hpp"
 #include "nfe/chave.hpp"
 #include "nfe/envio.hpp"
 #include "nfe/motor.hpp"
@@ -75,6 +76,7 @@ struct Cenario {
     ctx.numord = numord;
     ctx.tiponfe = "S";
     ctx.arqLog = erp.pasta.Caminho("envio.txt");
+    ctx.danfe = danfe;
     ExecutarComando(ctx, cmd);
     return cmd;
   }
@@ -103,6 +105,7 @@ struct Cenario {
   zeb::nfe::TMotorNFe motor;
   zeb::Logs logs;
   zeb::Configuracao cfg;
+  zeb::danfe::TNFeDANFEPdf* danfe = nullptr;
 };
 
 void EsperarAutorizada(Cenario& c, const std::string& numord) {
@@ -143,11 +146,16 @@ TEST(Despachante, SincronoEAssincronoNoPostgreSQL) {
   EsperarAutorizada(c, "1005");
 }
 
-TEST(Despachante, AssincronoConsultaReciboAte104) {
+TEST(Despachante, AssincronoConsultaReciboAte104ComDanfe) {
   Cenario c({"--consultas-105", "3"});
   c.cfg.sincrono = false;
+  zeb::danfe::TNFeDANFEPdf danfe;
+  c.cfg.localPdf = danfe.Configuracao.PathPDF = c.erp.pasta.Caminho("pdf");
+  c.danfe = &danfe;
   auto cmd = c.Executar("1002");
   EsperarAutorizada(c, "1002");
+  EXPECT_TRUE(fs::exists(c.cfg.localPdf + "/" + c.Complemento("1002", "chavedeacessonfe") + "-nfe.pdf"))
+      << c.logs.memos.mCriacao.Texto();
   EXPECT_TRUE(c.Historico("1002", "Recibo recuperado com êxito.  "));
   EXPECT_NE(c.Complemento("1002", "recibonfe"), "");
   EXPECT_NE(cmd.Resposta().find("[RETORNO]"), std::string::npos);
