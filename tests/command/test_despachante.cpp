@@ -9,7 +9,9 @@
 #include "app/log.hpp"
 #include "builder/funcoes.hpp"
 #include "command/despachante.hpp"
+#include "danfe/danfe_pdf.hpp"
 #include "nfe/chave.hpp"
+#include "nfe/envio.hpp"
 #include "nfe/motor.hpp"
 #include "tests/builder/documentos_teste.hpp"
 #include "tests/database/banco_teste.hpp"
@@ -27,7 +29,8 @@ const std::string kCnpjSimulador = "11222333000181";
 // The ERP with the example documents (issuer aligned with the simulator's certificate),
 // an engine pointed at the simulator, and the dispatcher's context for one row.
 struct Cenario {
-  explicit Cenario(std::vector<std::string> opcoesSimulador = {}) : sim(std::move(opcoesSimulador)), erp(2) {
+  explicit Cenario(std::vector<std::string> opcoesSimulador = {}, int tipoBd = 2)
+      : sim(std::move(opcoesSimulador)), erp(tipoBd) {
     teste::ExecutarScript(erp, teste::Ler(std::string(ZEBNFE_SOURCE_DIR) + "/data/documentos-exemplo-sqlite.sql"));
     zeb::builder::GravarArquivosMunicipios(teste::PastaShared() + "/ibge-municipios.tsv",
                                            erp.pasta.Caminho("MunIBGE"));
@@ -47,6 +50,7 @@ struct Cenario {
     c.Arquivos.Salvar = true;
     c.Arquivos.PathSalvar = erp.pasta.Caminho("xml");
     c.Arquivos.PathNFe = erp.pasta.Caminho("nfe");
+    c.Arquivos.SepararPorMes = true;
     motor.AplicarConfiguracoes();
     motor.WebServices.Retorno.Aguardar = [](int) {};
     cfg.arqIni = erp.pasta.Caminho("zebnfe.ini");
@@ -72,6 +76,7 @@ struct Cenario {
     ctx.numord = numord;
     ctx.tiponfe = "S";
     ctx.arqLog = erp.pasta.Caminho("envio.txt");
+    ctx.danfe = danfe;
     ExecutarComando(ctx, cmd);
     return cmd;
   }
@@ -100,6 +105,7 @@ struct Cenario {
   zeb::nfe::TMotorNFe motor;
   zeb::Logs logs;
   zeb::Configuracao cfg;
+  zeb::danfe::TNFeDANFEPdf* danfe = nullptr;
 };
 
 void EsperarAutorizada(Cenario& c, const std::string& numord) {
@@ -116,6 +122,9 @@ void EsperarAutorizada(Cenario& c, const std::string& numord) {
   const std::string xml = teste::Ler(c.Arquivo(numord));
   EXPECT_NE(xml.find("<nfeProc"), std::string::npos);
   EXPECT_NE(xml.find("<protNFe"), std::string::npos);
+  // The standard copy in the NF-e folder, in its monthly folder.
+  const std::string padrao = zeb::nfe::CaminhoPadraoNFe(c.motor.Configuracoes(), c.motor.NotasFiscais[0]);
+  EXPECT_NE(teste::Ler(padrao).find("<nfeProc"), std::string::npos) << padrao;
 }
 
 TEST(Despachante, SincronoAutorizaComProtocoloEArquivo) {
@@ -128,11 +137,25 @@ TEST(Despachante, SincronoAutorizaComProtocoloEArquivo) {
   EXPECT_NE(c.logs.memos.mCriacao.Texto().find(". Nota enviada com êxito. Protocolo: "), std::string::npos);
 }
 
-TEST(Despachante, AssincronoConsultaReciboAte104) {
+TEST(Despachante, SincronoEAssincronoNoPostgreSQL) {
+  Cenario c({}, 3);
+  c.Executar("1002");
+  EsperarAutorizada(c, "1002");
+  c.cfg.sincrono = false;
+  c.Executar("1005");
+  EsperarAutorizada(c, "1005");
+}
+
+TEST(Despachante, AssincronoConsultaReciboAte104ComDanfe) {
   Cenario c({"--consultas-105", "3"});
   c.cfg.sincrono = false;
+  zeb::danfe::TNFeDANFEPdf danfe;
+  c.cfg.localPdf = danfe.Configuracao.PathPDF = c.erp.pasta.Caminho("pdf");
+  c.danfe = &danfe;
   auto cmd = c.Executar("1002");
   EsperarAutorizada(c, "1002");
+  EXPECT_TRUE(fs::exists(c.cfg.localPdf + "/" + c.Complemento("1002", "chavedeacessonfe") + "-nfe.pdf"))
+      << c.logs.memos.mCriacao.Texto();
   EXPECT_TRUE(c.Historico("1002", "Recibo recuperado com êxito.  "));
   EXPECT_NE(c.Complemento("1002", "recibonfe"), "");
   EXPECT_NE(cmd.Resposta().find("[RETORNO]"), std::string::npos);
