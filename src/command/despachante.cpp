@@ -14,7 +14,7 @@
 #include "nfe/envio.hpp"
 #include "nfe/motor.hpp"
 #include "nfe/validacao.hpp"
-#include "queue/selecao.hpp"
+#include "database/filiais.hpp"
 
 namespace zeb::cmd {
 
@@ -104,7 +104,7 @@ bd::DataHora ParaBanco(const std::string& iso) {
 }
 
 Execucao::Execucao(ContextoComando& c, TNFeCmd& m) : ctx(c), cmd(m) {
-  if (!c.filial.empty()) lista = fila::FormatarListaFiliais(c.filial);
+  if (!c.filial.empty()) lista = bd::FormatarListaFiliais(c.filial);
 }
 
 Memo& Execucao::Criacao() { return ctx.logs.memos.mCriacao; }
