@@ -72,7 +72,21 @@ class Envio {
                        lista_, r.tiponfe);
   }
 
+  // Another instance serving the same rows may have taken or finished this one since the
+  // selection: only a row still waiting is looked at.
+  bool AindaNaFila(const Linha& r) {
+    if (!bd::ValorNumerico(r.numord)) return true;  // the operations report it
+    try {
+      return bd::PrimeiraLinha(c_.banco, "select numord from filanfe where numord = " + r.numord +
+                                             " and tiponfe = " + bd::Q(r.tiponfe) + " and situacaonfe = " + bd::Q("1"))
+          .has_value();
+    } catch (const std::exception&) {
+      return true;
+    }
+  }
+
   void Tratar(const Linha& r) {
+    if (!AindaNaFila(r)) return;
     bd::ModoEmissao modo = bd::BuscarModoEmissao(c_.banco, arqEnvio_, r.filial, r.numord, kUsuario);
     // A stored key of another emission form must not be sent in this one.
     std::string chave = Trim(bd::BuscarChaveAcesso(c_.banco, arqDpec_, r.numord, r.tiponfe, kUsuario));
@@ -154,6 +168,9 @@ class Envio {
     if (Trim(r.sitanterior) != "C") {
       std::string protocolo = bd::BuscarProtocolo(c_.banco, arqEnvio_, r.numord, r.tiponfe, kUsuario);
       if (Trim(protocolo) != "0") {
+        // Refused only by the instance that holds the row: another one may have just
+        // authorized it.
+        if (!bd::ReivindicarFilaNFe(c_.banco, arqEnvio_, "2", "1", r.numord, lista_, r.tiponfe, kUsuario, "1")) return;
         Recusar(r, mCriacao(), "Erro ao enviar NFe.",
                 "Erro ao enviar NFe. Mensagem: Nota já autorizada na sefaz. Protocolo: " + protocolo,
                 ". Erro ao enviar NFe. Mensagem: Nota já autorizada na sefaz. Protocolo: " + protocolo, "N07", "B",

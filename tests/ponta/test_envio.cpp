@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "app/configuracao.hpp"
+#include "app/texto.hpp"
 #include "tests/builder/documentos_teste.hpp"
 #include "tests/support/simulador.hpp"
 
@@ -96,3 +97,58 @@ INSTANTIATE_TEST_SUITE_P(Motores, PontaAPonta,
                            return teste::NomeMotor(std::get<0>(info.param)) +
                                   (std::get<1>(info.param) ? "Sincrono" : "Assincrono");
                          });
+
+// Two instances serving overlapping rows of one PostgreSQL queue: each document reaches
+// SEFAZ once.
+TEST(DuasInstancias, NuncaEnviamOMesmoDocumentoDuasVezes) {
+  teste::ErpComDocumentos erp(3);
+  teste::Simulador sim({"--cnpj", "12345678000195", "--latencia", "150"});
+  std::string pasta = erp.erp.pasta.Caminho();
+  fs::copy(teste::PastaSchemasOficiais(), pasta + "/Schemas",
+           fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+  const std::vector<std::string> numords{"1001", "1002", "1003", "1005", "1006"};
+  for (const auto& n : numords) {
+    erp.Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) values (" +
+            n + ", 'S', '01', '1', '', getdate())");
+    // Keys already stored stay: 1002 refers to the key of 1001.
+    if (erp.erp.Contar("complementonfsaida", "numord = " + n) == 0)
+      erp.Sql("insert into complementonfsaida (numord) values (" + n + ")");
+    erp.Sql("update complementonfsaida set situacaonfe = '1', numeroprotocolo = 0, recibonfe = 0 where numord = " + n);
+  }
+  const auto& p = erp.erp.params;
+  // Instance A serves every digit, instance B the odd ones: 1001, 1003 and 1005 are shared.
+  for (const auto& [nome, faixa] : {std::pair{"a", ""}, std::pair{"b", "1,3,5,7,9"}}) {
+    fs::create_directories(pasta + "/NFe");
+    fs::create_directories(pasta + "/" + nome);
+    fs::copy(pasta + "/Schemas", pasta + "/" + nome + "/Schemas", fs::copy_options::recursive);
+    fs::copy(pasta + "/MunIBGE", pasta + "/" + nome + "/MunIBGE", fs::copy_options::recursive);
+    teste::Gravar(pasta + "/" + nome + "/m.ini",
+                  "[Banco de Dados]\r\nTipo=3\r\nServidor=" + p.hostBd + "\r\nDataBase=" + p.nomeBd +
+                      "\r\nUsuario=" + p.usuarioBd + "\r\nSenha=" + zeb::CodificarSenha(p.senhaBd) +
+                      "\r\n[Certificado]\r\nSenha=" + zeb::CodificarSenha(sim.Senha()) + "\r\nCaminho=" + sim.PFX() +
+                      "\r\nSSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n[Geral]\r\nFilial=01\r\nFaixa=" +
+                      faixa + "\r\n[Arquivo]\r\nPastaMensal=1\r\nPathNFe=" + pasta +
+                      "/NFe\r\n[WebService]\r\nUF=SP\r\nAmbiente=2\r\nSincrono=1\r\nArquivoServicos=" + sim.Tabela() +
+                      "\r\nArquivoCA=" + sim.CA() + "\r\n");
+  }
+  std::string bin = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe --ciclo-unico --config ";
+  ASSERT_EQ(Rodar("(" + bin + pasta + "/a/m.ini & " + bin + pasta + "/b/m.ini & wait) > " + pasta +
+                  "/saida.txt 2>&1"),
+            0);
+  for (const auto& n : numords) {
+    SCOPED_TRACE(n + " " + erp.erp.Texto("select descricao from inconsistencianfe where numord = " + n));
+    EXPECT_EQ(erp.erp.Texto("select situacaonfe from filaretornonfe where numord = " + n), "6");
+  }
+  // One authorized file per document, and the simulator saw each key once.
+  int arquivos = 0;
+  for (const auto& e : fs::recursive_directory_iterator(pasta + "/NFe")) {
+    if (!e.is_regular_file()) continue;
+    ++arquivos;
+    std::string chave = e.path().filename().string().substr(0, 44);
+    ASSERT_EQ(Rodar(std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-sefaz-sim --pasta " + sim.Pasta() + " --contagem " +
+                    chave + " > " + pasta + "/contagem.txt"),
+              0);
+    EXPECT_EQ(zeb::Trim(teste::Ler(pasta + "/contagem.txt")), "1") << chave;
+  }
+  EXPECT_EQ(arquivos, 5);
+}
