@@ -218,16 +218,14 @@ std::string Dialeto::SelecionarEnviosInterrompidos() const {
   return "select numord, tiponfe from filanfe where situacaonfe = " + Q("2") + " and sitanterior = " + Q("1") +
          " and ( numord in (select numord from complementonfsaida where numeroprotocolo = " + Q("0") +
          ") OR numord in (select numord from complementonfentra where numeroprotocolo = " + Q("0") +
-         ")) and DateDiff(minute, dataprocessamentonfe, getdate()) > 2 and (datahoraenvio is null or datahoraenvio "
-         "<= getdate())";
+         ")) and " + MinutosNaFila() + " > 2 and (datahoraenvio is null or datahoraenvio <= getdate())";
 }
 
 std::string Dialeto::SelecionarRecibosSemProtocolo() const {
   return "select numord from filanfe where situacaonfe in ( " + Q("2") + ", " + Q("Z") + ") and sitanterior in (" +
          Q("1") + ", " + Q("5") + ") and numord in (select numord from complementonfsaida where numeroprotocolo = " +
          Q("0") + " and recibonfe <> " + Q("0") +
-         ") and DateDiff(minute, dataprocessamentonfe, getdate()) > 3 and (datahoraenvio is null or datahoraenvio <= "
-         "getdate())";
+         ") and " + MinutosNaFila() + " > 3 and (datahoraenvio is null or datahoraenvio <= getdate())";
 }
 
 std::string Dialeto::ReivindicarFilaNFe(const std::string& situacao, const std::string& sitAnterior,

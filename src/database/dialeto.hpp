@@ -78,6 +78,8 @@ class Dialeto {
   // --- queue processors: selection and stuck-entry recovery -----------------------------
   // The faixa filter of a selection; faixa is already checked as digits and commas.
   virtual std::string ClausulaFaixa(const std::string& faixa) const;
+  // Minutes since the row was queued, as the recovery statements compare them.
+  virtual std::string MinutosNaFila() const { return "DateDiff(minute, dataprocessamentonfe, getdate())"; }
   // Cut-off sendings (in progress without protocol, more than two minutes old).
   virtual std::string SelecionarEnviosInterrompidos() const;
   // Documents in progress with a receipt and no protocol, more than three minutes old.

@@ -46,18 +46,7 @@ class PostgreSql : public Dialeto {
     return " and (numord % 10) in ( " + faixa + ")";
   }
   // Elapsed minutes, as Oracle counts them.
-  std::string SelecionarEnviosInterrompidos() const override {
-    return "select numord, tiponfe from filanfe where situacaonfe = " + Q("2") + " and sitanterior = " + Q("1") +
-           " and ( numord in (select numord from complementonfsaida where numeroprotocolo = " + Q("0") +
-           ") OR numord in (select numord from complementonfentra where numeroprotocolo = " + Q("0") +
-           ")) and extract(epoch from (getdate() - dataprocessamentonfe)) / 60 > 2 and (datahoraenvio is null or datahoraenvio <= getdate())";
-  }
-  std::string SelecionarRecibosSemProtocolo() const override {
-    return "select numord from filanfe where situacaonfe in ( " + Q("2") + ", " + Q("Z") + ") and sitanterior in (" +
-           Q("1") + ", " + Q("5") + ") and numord in (select numord from complementonfsaida where numeroprotocolo = " +
-           Q("0") + " and recibonfe <> " + Q("0") +
-           ") and extract(epoch from (getdate() - dataprocessamentonfe)) / 60 > 3 and (datahoraenvio is null or datahoraenvio <= getdate())";
-  }
+  std::string MinutosNaFila() const override { return "extract(epoch from (getdate() - dataprocessamentonfe)) / 60"; }
 
   // --- NF-e construction ---------------------------------------------------------------
   // The SQL Server statement with the standard null replacement.

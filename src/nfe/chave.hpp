@@ -26,4 +26,8 @@ int CDVDaChave(const std::string& chave);
 // True for 44 digits whose last one is the check digit of the other 43.
 bool ChaveValida(const std::string& chave);
 
+// Check digits of a CNPJ (14 digits) and of a CPF (11 digits); all-equal numbers fail.
+bool CnpjValido(const std::string& cnpj);
+bool CpfValido(const std::string& cpf);
+
 }  // namespace zeb::nfe

@@ -1,37 +1,9 @@
 #include "nfe/consulta.hpp"
 
+#include "nfe/chave.hpp"
 #include "nfe/xml_seguro.hpp"
 
 namespace zeb::nfe {
-
-namespace {
-
-bool DigitosCNPJ(const std::string& c) {
-  if (c.size() != 14 || c == std::string(14, '0')) return false;
-  auto dv = [&](int n) {
-    int soma = 0, peso = n - 7;
-    for (int i = 0; i < n; ++i) {
-      soma += (c[i] - '0') * peso;
-      peso = peso == 2 ? 9 : peso - 1;
-    }
-    int r = soma % 11;
-    return r < 2 ? 0 : 11 - r;
-  };
-  return dv(12) == c[12] - '0' && dv(13) == c[13] - '0';
-}
-
-bool DigitosCPF(const std::string& c) {
-  if (c.size() != 11 || c == std::string(11, c[0])) return false;
-  auto dv = [&](int n) {
-    int soma = 0;
-    for (int i = 0; i < n; ++i) soma += (c[i] - '0') * (n + 1 - i);
-    int r = (soma * 10) % 11;
-    return r == 10 ? 0 : r;
-  };
-  return dv(9) == c[9] - '0' && dv(10) == c[10] - '0';
-}
-
-}  // namespace
 
 bool ValidarChaveAcesso(const std::string& chave) {
   if (chave.size() != 44) return false;
@@ -50,7 +22,7 @@ bool ValidarChaveAcesso(const std::string& chave) {
   int mes = std::stoi(chave.substr(4, 2));
   if (mes < 1 || mes > 12) return false;
   std::string doc = chave.substr(6, 14);
-  return DigitosCNPJ(doc) || (doc.compare(0, 3, "000") == 0 && DigitosCPF(doc.substr(3)));
+  return CnpjValido(doc) || (doc.compare(0, 3, "000") == 0 && CpfValido(doc.substr(3)));
 }
 
 bool TRetConsSitNFe::LerXml(const std::string& xml) {

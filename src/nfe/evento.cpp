@@ -1,3 +1,4 @@
+#include "nfe/chave.hpp"
 #include "nfe/evento.hpp"
 
 #include <cctype>
@@ -50,31 +51,6 @@ std::string Dois(int n) {
   char b[8];
   std::snprintf(b, sizeof b, "%.2d", n);
   return b;
-}
-
-bool CnpjValido(const std::string& c) {
-  if (c.size() != 14) return false;
-  auto dv = [&](int n) {
-    int soma = 0, peso = n - 7;
-    for (int i = 0; i < n; ++i) {
-      soma += (c[i] - '0') * peso;
-      peso = peso == 2 ? 9 : peso - 1;
-    }
-    int r = soma % 11;
-    return r < 2 ? 0 : 11 - r;
-  };
-  return dv(12) == c[12] - '0' && dv(13) == c[13] - '0';
-}
-
-bool CpfValido(const std::string& c) {
-  if (c.size() != 11) return false;
-  auto dv = [&](int n) {
-    int soma = 0;
-    for (int i = 0; i < n; ++i) soma += (c[i] - '0') * (n + 1 - i);
-    int r = (soma * 10) % 11;
-    return r == 10 ? 0 : r;
-  };
-  return dv(9) == c[9] - '0' && dv(10) == c[10] - '0';
 }
 
 // Offset of a state; the national codes count as DF.
