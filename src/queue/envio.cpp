@@ -1,6 +1,7 @@
 #include "queue/envio.hpp"
 
 #include <filesystem>
+#include <optional>
 
 #include "app/texto.hpp"
 #include "command/registro.hpp"
@@ -161,6 +162,44 @@ class Envio {
     return false;
   }
 
+  // The data a resubmitted number needs to be voided; a missing one refuses the row.
+  bool DadosDeInutilizacao(const Linha& r) {
+    Memo& tela = c_.logs.memos.mInutilizacao;
+    auto recusar = [&](const std::string& codigo, const std::string& textoLog, const std::string& textoBanco) {
+      Recusar(r, tela, "Erro ao inutilizar NFe.", "Erro ao inutilizar NFe. Mensagem: " + textoBanco,
+              ". Erro ao inutilizar NFe. Mensagem: " + textoLog, codigo, "Q", arqEnvio_);
+      return false;
+    };
+    std::optional<bd::Linha> dados;
+    if (bd::ValorNumerico(r.numord)) {
+      try {
+        dados = bd::PrimeiraLinha(c_.banco, "select cnpj, demi, mod, serie, nnf, nnffinal from dadosnotanfe where "
+                                            "numord = " + r.numord);
+      } catch (const std::exception& e) {
+        c_.logs.GravarLog(AreaLog::Envio, "ERRO", "Numord: " + r.numord + ". " + bd::MensagemErro(e), Destino::Ambos);
+      }
+    }
+    const std::string semDados = "Dados necessários para a inutilização não encontrados";
+    if (!dados) return recusar("I08", semDados, semDados);
+    struct Campo {
+      const char* coluna;
+      const char* codigo;
+      const char* log;
+      const char* banco;
+    } campos[] = {
+        {"cnpj", "I01", "CNPJ do Emitente inválido", "CNPJ do Emitente inválido"},
+        {"demi", "I02", "Data de emissão da nota fiscal eletrônica inválida",
+         "Data de emissão da nota fiscal eletrônica inválida"},
+        {"mod", "I03", "Modelo da nota fiscal eletrônica inválido", "Modelo da nota fiscal eletrônica inválido"},
+        {"serie", "I04", "Série da nota fiscal eletrônica inválida", "Série da nota fiscal eletrônica inválida"},
+        {"nnf", "I05", "Número da nota fiscal eletrônica inválido", "Número nota fiscal eletrônica inválido"},
+    };
+    for (const auto& c : campos)
+      if (dados->Nulo(c.coluna) || Trim(dados->Texto(c.coluna)).empty()) return recusar(c.codigo, c.log, c.banco);
+    tela.Adicionar("[" + Hora() + " OK] Dados recuperados: " + r.numord + ". Tipo: " + r.tiponfe);
+    return true;
+  }
+
   void PassoEnvio(const Linha& r, int modo) {
     if (mCriacao().Quantidade() > 1000) mCriacao().Limpar();
     enum class Variante { Novo, Resultado, Inutilizacao } variante;
@@ -189,7 +228,8 @@ class Envio {
       marca = recibo != "0" ? "2" : "1";
     }
     if (variante == Variante::Inutilizacao) {
-      // Voiding a resubmitted number is not part of this version: the row waits untouched.
+      if (!DadosDeInutilizacao(r)) return;
+      // The voiding command itself is not part of this version: the row waits untouched.
       c_.logs.GravarLog(AreaLog::Envio, "Atenção",
                         "Numord: " + r.numord +
                             ". Reenvio com inutilização da numeração: nota mantida na fila (ainda não atendido por "

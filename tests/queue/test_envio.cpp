@@ -163,3 +163,24 @@ TEST_F(Envio, SvcGravaAFormaDoEstado) {
   EXPECT_EQ(erp->Texto("select tpemis from dadosnotanfe where numord = 601"), "7");
   EXPECT_NE(logs.memos.mCriacao.Linhas()[0].find("---SVC---"), std::string::npos);
 }
+
+TEST_F(Envio, ReenvioComInutilizacaoConfereOsDados) {
+  Fila("701", "C");  // contingency flag set and no series: refused with I04
+  Complemento("701", "", "0", "0");
+  erp->Sql("update complementonfsaida set flagemitcontingencia = 'S' where numord = 701");
+  erp->Sql("update dadosnotanfe set cnpj = '12345678000195', demi = '2024-03-15 10:00:00', mod = 55, nnf = 9 "
+           "where numord = 701");
+  Fila("703", "C");  // everything present: the voiding waits for its command
+  Complemento("703", "", "0", "0");
+  erp->Sql("update complementonfsaida set flagemitcontingencia = 'S' where numord = 703");
+  erp->Sql("update dadosnotanfe set cnpj = '12345678000195', demi = '2024-03-15 10:00:00', mod = 55, serie = 1, "
+           "nnf = 9 where numord = 703");
+  Processar();
+  EXPECT_TRUE(comandos.empty());
+  EXPECT_EQ(Codigo("701"), "I04");
+  EXPECT_EQ(Retorno("701"), "Q");
+  EXPECT_EQ(erp->Texto("select descricao from inconsistencianfe where numord = 701"),
+            "Erro ao inutilizar NFe. Mensagem: Série da nota fiscal eletrônica inválida");
+  EXPECT_EQ(Situacao("703"), "1");
+  EXPECT_NE(logs.memos.mInutilizacao.Texto().find("Dados recuperados: 703"), std::string::npos);
+}
