@@ -1,7 +1,5 @@
 // build/zebnfe --ciclo-unico against real ERP databases made from data/erp-*.sql.
 #include <gtest/gtest.h>
-
-#include "tests/support/schemas.hpp"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +10,8 @@
 #include "app/configuracao.hpp"
 #include "app/texto.hpp"
 #include "banco_teste.hpp"
+#include "tests/support/schemas.hpp"
+#include "tools/certgen/certgen.hpp"
 
 namespace fs = std::filesystem;
 
@@ -121,7 +121,7 @@ TEST_P(Processo, SemArquivoDeEsquemaSai4) {
 
 TEST(ProcessoPostgreSql, SenhaRecusadaNaoApareceNoLog) {
   Instancia i(3);
-  const std::string senha = "Senha-Recusada-71x";
+  const std::string senha = "Recusada-" + zeb::certgen::SenhaAleatoria();  // made per run
   i.Ini(senha);
   EXPECT_EQ(i.Rodar(), 1);
   auto geral = i.Geral();
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Motores, Processo, ::testing::Values(2, 3),
 
 TEST(ProcessoOdbc, SqlServerInacessivelParaOCicloSemMostrarASenha) {
   teste::PastaTemp pasta;
-  const std::string senha = "Segredo-Odbc-93q";
+  const std::string senha = "Odbc-" + zeb::certgen::SenhaAleatoria();
   teste::Gravar(pasta.Caminho("m.ini"), "[Banco de Dados]\r\nTipo=0\r\nServidor=127.0.0.1\r\nDataBase=erp\r\nUsuario=sa\r\n"
                                         "Senha=" + zeb::CodificarSenha(senha) +
                                         "\r\n[Certificado]\r\nNumSerie=1\r\n[Geral]\r\nModoExecucao=1\r\n"
