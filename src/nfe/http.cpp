@@ -97,9 +97,10 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   ultimoErro_.clear();
   ultimaResposta_.clear();
 
-  std::unique_ptr<CURL, LiberaCurl> h(curl_easy_init());
-  if (!h) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nlibcurl não inicializada\r\n");
-  CURL* c = h.get();
+  if (!curl_) curl_ = std::unique_ptr<void, void (*)(void*)>(curl_easy_init(), [](void* h) { curl_easy_cleanup(h); });
+  if (!curl_) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nlibcurl não inicializada\r\n");
+  CURL* c = curl_.get();
+  curl_easy_reset(c);  // options of the last exchange gone; its connection kept
   char erro[CURL_ERROR_SIZE] = {0};
   std::string resposta;
   std::string mime = mimeType.empty() ? "application/soap+xml; charset=utf-8" : mimeType;

@@ -3,6 +3,7 @@
 // its PKCS#12 file, proxy, protocol version, time-out, and the server's certificate
 // checked against the system store plus an optional PEM bundle. One lock per object:
 // exchanges of one engine never overlap.
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -55,6 +56,9 @@ class THttpSefaz {
 
  private:
   mutable std::mutex lock_;
+  // The libcurl handle lives as long as this object, so the connection and its TLS
+  // session are reused by the next exchange with the same authorizer.
+  std::unique_ptr<void, void (*)(void*)> curl_{nullptr, nullptr};
   OpcoesHttp opcoes_;
   std::string bundleCA_;        // system store + ArquivoCA, read when the options change
   std::string bundleCAFonte_;   // ArquivoCA the bundle was read for

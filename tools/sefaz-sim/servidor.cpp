@@ -41,10 +41,10 @@ bool Escrever(SSL* ssl, const std::string& s) {
   return true;
 }
 
-std::string RespostaHttp(int status, const std::string& texto, const std::string& corpo) {
+std::string RespostaHttp(int status, const std::string& texto, const std::string& corpo, bool manter = false) {
   return "HTTP/1.1 " + std::to_string(status) + " " + texto +
          "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " + std::to_string(corpo.size()) +
-         "\r\nConnection: close\r\n\r\n" + corpo;
+         (manter ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n") + corpo;
 }
 
 std::string Minusculas(std::string s) {
@@ -129,35 +129,40 @@ void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos)
   SSL_set_fd(ssl, fd);
   bool fechar = true;
   if (SSL_accept(ssl) == 1) {
-    Pedido p = LerPedido(ssl);
-    if (!p.ok) {
-      if (p.erroStatus) Escrever(ssl, RespostaHttp(p.erroStatus, "Bad Request", ""));
-    } else if (p.metodo != "POST") {
-      Escrever(ssl, RespostaHttp(405, "Method Not Allowed", ""));
-    } else {
-      if (o->latenciaMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o->latenciaMs));
-      switch (o->falha) {
-        case Falha::http500:
-          Escrever(ssl, RespostaHttp(500, "Internal Server Error", FaultSoap("Falha interna simulada do servidor")));
-          break;
-        case Falha::queda: {
-          // Reset, not an orderly close.
-          linger l{1, 0};
-          setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-          fechar = false;
-          break;
-        }
-        case Falha::timeout:
-          std::this_thread::sleep_for(std::chrono::seconds(o->tempoTimeoutS));
-          fechar = false;
-          break;
-        case Falha::malformada:
-          Escrever(ssl, RespostaHttp(200, "OK", "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg><retCons"));
-          break;
-        case Falha::nenhuma: {
-          auto r = servicos->Tratar(p.caminho, p.corpo);
-          Escrever(ssl, RespostaHttp(r.status, r.status == 200 ? "OK" : "Error", r.corpo));
-          break;
+    // Answered requests keep the connection for the next one, as a SEFAZ server does.
+    for (bool manter = true; manter;) {
+      manter = false;
+      Pedido p = LerPedido(ssl);
+      if (!p.ok) {
+        if (p.erroStatus) Escrever(ssl, RespostaHttp(p.erroStatus, "Bad Request", ""));
+      } else if (p.metodo != "POST") {
+        Escrever(ssl, RespostaHttp(405, "Method Not Allowed", ""));
+      } else {
+        if (o->latenciaMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o->latenciaMs));
+        switch (o->falha) {
+          case Falha::http500:
+            Escrever(ssl, RespostaHttp(500, "Internal Server Error", FaultSoap("Falha interna simulada do servidor")));
+            break;
+          case Falha::queda: {
+            // Reset, not an orderly close.
+            linger l{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            fechar = false;
+            break;
+          }
+          case Falha::timeout:
+            std::this_thread::sleep_for(std::chrono::seconds(o->tempoTimeoutS));
+            fechar = false;
+            break;
+          case Falha::malformada:
+            Escrever(ssl, RespostaHttp(200, "OK", "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg><retCons"));
+            break;
+          case Falha::nenhuma: {
+            auto r = servicos->Tratar(p.caminho, p.corpo);
+            manter = r.status == 200;
+            manter = Escrever(ssl, RespostaHttp(r.status, r.status == 200 ? "OK" : "Error", r.corpo, manter)) && manter;
+            break;
+          }
         }
       }
     }
