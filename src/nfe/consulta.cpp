@@ -27,13 +27,8 @@ bool ValidarChaveAcesso(const std::string& chave) {
 
 bool TRetConsSitNFe::LerXml(const std::string& xml) {
   *this = TRetConsSitNFe{};
-  DocXml doc;
-  try {
-    doc = LerXmlSeguro(xml);
-  } catch (const ErroXml&) {
-    return false;
-  }
-  xmlNode* r = xmlDocGetRootElement(doc.get());
+  xmlNode* r = nullptr;
+  DocXml doc = LerRespostaXml(xml, &r);
   if (!r) return false;
   versao = AtributoNo(r, "versao");
   tpAmb = TextoFilho(r, "tpAmb");

@@ -147,13 +147,8 @@ std::string DecodificarRetorno(const std::string& texto) {
 
 bool TRetConsReciDFe::LerXml(const std::string& xml) {
   *this = TRetConsReciDFe{};
-  DocXml doc;
-  try {
-    doc = LerXmlSeguro(xml);
-  } catch (const ErroXml&) {
-    return false;
-  }
-  xmlNode* r = xmlDocGetRootElement(doc.get());
+  xmlNode* r = nullptr;
+  DocXml doc = LerRespostaXml(xml, &r);
   if (!r) return false;
   versao = AtributoNo(r, "versao");
   tpAmb = TextoFilho(r, "tpAmb");
@@ -179,13 +174,8 @@ bool TRetConsReciDFe::LerXml(const std::string& xml) {
 
 bool TRetEnvNFe::LerXml(const std::string& xml) {
   *this = TRetEnvNFe{};
-  DocXml doc;
-  try {
-    doc = LerXmlSeguro(xml);
-  } catch (const ErroXml&) {
-    return false;
-  }
-  xmlNode* r = xmlDocGetRootElement(doc.get());
+  xmlNode* r = nullptr;
+  DocXml doc = LerRespostaXml(xml, &r);
   if (!r) return false;
   versao = AtributoNo(r, "versao");
   tpAmb = TextoFilho(r, "tpAmb");

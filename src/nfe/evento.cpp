@@ -128,13 +128,8 @@ std::string IdEvento(const TInfEvento& ev) {
 bool TRetEventoNFe::LerXml(const std::string& xml) {
   *this = TRetEventoNFe{};
   XML = xml;
-  DocXml doc;
-  try {
-    doc = LerXmlSeguro(xml);
-  } catch (const ErroXml&) {
-    return false;
-  }
-  xmlNode* r = xmlDocGetRootElement(doc.get());
+  xmlNode* r = nullptr;
+  DocXml doc = LerRespostaXml(xml, &r);
   if (!r) return false;
   versao = AtributoNo(r, "versao");
   idLote = TextoFilho(r, "idLote");

@@ -61,13 +61,8 @@ std::string SemDeclaracao(const std::string& s) {
 
 bool TRetInutNFe::LerXml(const std::string& xml) {
   *this = TRetInutNFe{};
-  DocXml doc;
-  try {
-    doc = LerXmlSeguro(xml);
-  } catch (const ErroXml&) {
-    return false;
-  }
-  xmlNode* r = xmlDocGetRootElement(doc.get());
+  xmlNode* r = nullptr;
+  DocXml doc = LerRespostaXml(xml, &r);
   if (!r) return false;
   versao = AtributoNo(r, "versao");
   xmlNode* inf = FilhoLocal(r, "infInut");

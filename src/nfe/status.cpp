@@ -6,13 +6,8 @@ namespace zeb::nfe {
 
 bool TRetConsStatServ::LerXml(const std::string& xml) {
   *this = TRetConsStatServ{};
-  DocXml doc;
-  try {
-    doc = LerXmlSeguro(xml);
-  } catch (const ErroXml&) {
-    return false;
-  }
-  xmlNode* r = xmlDocGetRootElement(doc.get());
+  xmlNode* r = nullptr;
+  DocXml doc = LerRespostaXml(xml, &r);
   if (!r) return false;
   versao = AtributoNo(r, "versao");
   tpAmb = TextoFilho(r, "tpAmb");

@@ -49,4 +49,16 @@ DocXml LerXmlSeguro(std::string_view texto, size_t limite) {
   return DocXml(doc);
 }
 
+DocXml LerRespostaXml(std::string_view texto, xmlNode** raiz) {
+  *raiz = nullptr;
+  DocXml doc;
+  try {
+    doc = LerXmlSeguro(texto);
+  } catch (const ErroXml&) {
+    return {};
+  }
+  *raiz = xmlDocGetRootElement(doc.get());
+  return doc;
+}
+
 }  // namespace zeb::nfe

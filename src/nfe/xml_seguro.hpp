@@ -25,6 +25,10 @@ struct ErroXml : std::runtime_error {
 // or is larger than the limit. A UTF-8 byte-order mark is accepted.
 DocXml LerXmlSeguro(std::string_view texto, size_t limite = kTamanhoMaximoXml);
 
+// An answer to read: its tree and root element, or an empty tree and null root when the
+// text is not well-formed or has no root (the readers then report "not read").
+DocXml LerRespostaXml(std::string_view texto, xmlNode** raiz);
+
 // Process-wide libxml2 set-up (thread-safe, idempotent): no external entity loader.
 void InicializarLibXml();
 

@@ -139,7 +139,7 @@ TEST_F(EnvioSmtp, RecusasDoServidorDaoOErroRotuladoComAResposta) {
     std::string erro;
   };
   const std::vector<Caso> casos = {
-      {"login", [](auto& s, auto&, auto&) { s.senha = "errada"; },
+      {"login", [](auto& s, auto&, auto&) { s.senha = "x" + teste::SenhaAleatoria(); },  // never the right one
        "SMTP ERROR: Login: 5.7.8\r\n535 5.7.8 Authentication credentials invalid"},
       {"remetente", [](auto& s, auto&, auto&) { s.remetente = "bloqueado@empresa.com.br"; },
        "SMTP ERROR: MailFrom: 5.7.1\r\n550 5.7.1 Sender rejected by policy"},
