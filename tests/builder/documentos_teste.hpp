@@ -17,7 +17,6 @@
 
 namespace teste {
 
-inline std::string PastaCompartilhada() { return PastaShared(); }
 
 // Runs a script of several statements on the test database.
 inline void ExecutarScript(BancoErp& erp, const std::string& sql) {
@@ -36,7 +35,7 @@ class ErpComDocumentos {
  public:
   explicit ErpComDocumentos(int tipoBd) : erp(tipoBd), notas(&motor) {
     ExecutarScript(erp, Ler(std::string(ZEBNFE_SOURCE_DIR) + "/data/documentos-exemplo-sqlite.sql"));
-    zeb::builder::GravarArquivosMunicipios(PastaCompartilhada() + "/ibge-municipios.tsv",
+    zeb::builder::GravarArquivosMunicipios(PastaShared() + "/ibge-municipios.tsv",
                                            erp.pasta.Caminho("MunIBGE"));
     if (!erp.Conectar()) throw std::runtime_error("conexão: " + erp.Log());
     motor.WebServices.Ambiente = zeb::nfe::TTipoAmbiente::taHomologacao;

@@ -16,7 +16,7 @@ TEST(Cli, GerarMostraOXmlSemGravarNoBanco) {
   teste::Gravar(ini, "[Banco de Dados]\nTipo=2\nDataBase=" + erp.erp.params.nomeBd +
                          "\n[Certificado]\nNumSerie=1\n[WebService]\nAmbiente=2\nUF=SP\n");
   std::string saida;
-  EXPECT_EQ(teste::Executar(kCli + " municipios " + teste::PastaCompartilhada() + "/ibge-municipios.tsv " +
+  EXPECT_EQ(teste::Executar(kCli + " municipios " + teste::PastaShared() + "/ibge-municipios.tsv " +
                                 erp.erp.pasta.Caminho("MunIBGE"),
                             &saida),
             0)

@@ -43,7 +43,7 @@ TEST(Funcoes, NormalizarTexto) {
 TEST(Funcoes, ArquivosEBuscaDeMunicipios) {
   teste::PastaTemp pasta;
   const std::string mun = pasta.Caminho("MunIBGE");
-  EXPECT_EQ(GravarArquivosMunicipios(teste::PastaCompartilhada() + "/ibge-municipios.tsv", mun), 5571);
+  EXPECT_EQ(GravarArquivosMunicipios(teste::PastaShared() + "/ibge-municipios.tsv", mun), 5571);
   int arquivos = 0;
   for (const auto& e : std::filesystem::directory_iterator(mun)) arquivos += e.is_regular_file();
   EXPECT_EQ(arquivos, 27);
