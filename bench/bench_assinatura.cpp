@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -113,22 +114,52 @@ void BM_Validar(benchmark::State& st) {
 BENCHMARK(BM_Validar)->Unit(benchmark::kMicrosecond);
 
 // One RSA-2048 PKCS#1 v1.5 signature of a SHA-1 digest: the cost no signer avoids.
-void BM_RsaSha1Bruto(benchmark::State& st) {
-  auto cert = Certificado();
+void AssinaturaRsaBruta(EVP_PKEY* chave) {
   unsigned char dado[20];
   RAND_bytes(dado, sizeof dado);
   unsigned char sig[512];
-  for (auto _ : st) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    size_t n = sizeof sig;
-    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, cert->Chave());
-    EVP_DigestSign(ctx, sig, &n, dado, sizeof dado);
-    EVP_MD_CTX_free(ctx);
-    benchmark::DoNotOptimize(sig);
-  }
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  size_t n = sizeof sig;
+  EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, chave);
+  EVP_DigestSign(ctx, sig, &n, dado, sizeof dado);
+  EVP_MD_CTX_free(ctx);
+  benchmark::DoNotOptimize(sig);
+}
+
+void BM_RsaSha1Bruto(benchmark::State& st) {
+  auto cert = Certificado();
+  for (auto _ : st) AssinaturaRsaBruta(cert->Chave());
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_RsaSha1Bruto)->Unit(benchmark::kMicrosecond);
+
+// The goal's ratio, robust to a shared machine whose speed drifts: each iteration does
+// one raw RSA signature and one sign + validate, timed apart, so both see the same load.
+// razao = (sign + validate rate) / (raw RSA rate); the goal is 0.5 or more.
+void BM_RazaoSobreRsa(benchmark::State& st) {
+  using Relogio = std::chrono::steady_clock;
+  auto cert = Certificado();
+  std::string xml = NFe10Itens();
+  std::string schema = ArquivoSchema();
+  PrepararSchema(schema);
+  Relogio::duration rsa{}, av{};
+  for (auto _ : st) {
+    auto t0 = Relogio::now();
+    AssinaturaRsaBruta(cert->Chave());
+    auto t1 = Relogio::now();
+    std::string assinado = AssinarXml(xml, "NFe", "infNFe", cert->Chave(), cert->Dados().DER64base);
+    std::string msg;
+    if (!ValidarSchema(ExtrairNFe(assinado), schema, msg)) st.SkipWithError(msg.c_str());
+    auto t2 = Relogio::now();
+    rsa += t1 - t0;
+    av += t2 - t1;
+  }
+  const double n = static_cast<double>(st.iterations());
+  st.counters["us_rsa"] = std::chrono::duration<double, std::micro>(rsa).count() / n;
+  st.counters["us_assinar_validar"] = std::chrono::duration<double, std::micro>(av).count() / n;
+  st.counters["razao"] = std::chrono::duration<double>(rsa).count() / std::chrono::duration<double>(av).count();
+}
+BENCHMARK(BM_RazaoSobreRsa)->Unit(benchmark::kMicrosecond)->MinTime(3);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include "nfe/assinatura.hpp"
 
+#include <libxml/c14n.h>
 #include <libxml/tree.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlsave.h>
 #include <openssl/x509.h>
 #include <xmlsec/base64.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/texto.hpp"
 #include "nfe/xml_seguro.hpp"
@@ -195,6 +198,195 @@ void HabilitarTransformacoes(xmlSecDSigCtx* ctx) {
   ctx->enabledReferenceUris = static_cast<xmlSecTransformUriType>(xmlSecTransformUriTypeSameDocument);
 }
 
+const EVP_MD* Md(TSSLDgst d) {
+  switch (d) {
+    case TSSLDgst::dgstSHA256: return EVP_sha256();
+    case TSSLDgst::dgstSHA512: return EVP_sha512();
+    default: return EVP_sha1();
+  }
+}
+
+int AlimentarDigest(void* ctx, const char* dados, int n) {
+  return EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx), dados, static_cast<size_t>(n)) == 1 ? n : -1;
+}
+
+struct LiberaMdCtx {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, LiberaMdCtx>;
+
+// While alive, the tree is reduced to the path from the document down to `no`: every
+// sibling along the way is hidden (not freed, not moved). The canonical form of a subtree
+// depends only on that path (namespaces and xml: attributes in scope), and the
+// canonicalizer walks the whole document, so a small subtree is then written without a
+// second walk through the signed content.
+class SoOCaminho {
+ public:
+  explicit SoOCaminho(xmlNode* no) {
+    for (xmlNode* n = no; n && n->parent; n = n->parent) {
+      xmlNode* pai = n->parent;
+      guardados_.push_back({n, pai, pai->children, pai->last, n->prev, n->next});
+      pai->children = pai->last = n;
+      n->prev = n->next = nullptr;
+    }
+  }
+  ~SoOCaminho() {
+    for (auto it = guardados_.rbegin(); it != guardados_.rend(); ++it) {
+      it->pai->children = it->primeiro;
+      it->pai->last = it->ultimo;
+      it->no->prev = it->anterior;
+      it->no->next = it->proximo;
+    }
+  }
+  // The elements above `no` (the document node excluded).
+  bool Ancestral(const xmlNode* n) const {
+    for (const auto& g : guardados_)
+      if (g.pai == n) return true;
+    return false;
+  }
+  SoOCaminho(const SoOCaminho&) = delete;
+  SoOCaminho& operator=(const SoOCaminho&) = delete;
+
+ private:
+  struct Nivel {
+    xmlNode *no, *pai, *primeiro, *ultimo, *anterior, *proximo;
+  };
+  std::vector<Nivel> guardados_;
+};
+
+// The node-set of a same-document Reference after the enveloped transform: the subtree
+// of the referenced element without the Signature being made. With the tree reduced to
+// the path, whatever is not above the subtree is in it; only a Signature inside the
+// subtree needs the walk up.
+struct Subarvore {
+  const SoOCaminho& caminho;
+  const xmlNode* raiz;
+  const xmlNode* excluidaDentro;
+};
+
+int NoVisivel(void* dados, xmlNodePtr no, xmlNodePtr pai) {
+  const auto* s = static_cast<const Subarvore*>(dados);
+  const xmlNode* n = (!no || no->type == XML_NAMESPACE_DECL) ? pai : no->type == XML_ATTRIBUTE_NODE ? no->parent : no;
+  if (!s->excluidaDentro) return s->caminho.Ancestral(n) ? 0 : 1;
+  for (; n; n = n->parent) {
+    if (n == s->excluidaDentro) return 0;
+    if (n == s->raiz) return 1;
+  }
+  return 0;
+}
+
+// The canonical form of `no`'s subtree (less `excluida`) goes straight into the digest
+// context, with no intermediate text.
+void CanonizarEm(EVP_MD_CTX* md, xmlDoc* doc, xmlNode* no, const xmlNode* excluida, TSSLC14NMode modo) {
+  const xmlNode* dentro = nullptr;
+  for (const xmlNode* n = excluida; n && !dentro; n = n->parent)
+    if (n == no) dentro = excluida;
+  SoOCaminho caminho(no);
+  Subarvore s{caminho, no, dentro};
+  xmlOutputBufferPtr saida = xmlOutputBufferCreateIO(AlimentarDigest, nullptr, md, nullptr);
+  if (!saida) throw EAssinatura("Sem memória para assinar o XML");
+  int r = xmlC14NExecute(doc, NoVisivel, &s,
+                         modo == TSSLC14NMode::cmC14N_EXCLUSIVE ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0, nullptr, 0,
+                         saida);
+  if (xmlOutputBufferClose(saida) < 0 || r < 0) throw EAssinatura("Falha na canonicalização do XML");
+}
+
+std::string Base64(const unsigned char* dados, size_t n) {
+  std::string r(4 * ((n + 2) / 3), '\0');
+  int m = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(r.data()), dados, static_cast<int>(n));
+  r.resize(static_cast<size_t>(m));
+  return r;
+}
+
+struct Algoritmos {
+  TSSLC14NMode c14nReferencia = TSSLC14NMode::cmC14N_1_0;
+  TSSLC14NMode c14nSignedInfo = TSSLC14NMode::cmC14N_1_0;
+  const EVP_MD* digest = nullptr;
+  const EVP_MD* assinatura = nullptr;
+};
+
+std::string AlgoritmoDe(xmlNode* n) { return n ? Atributo(n, "Algorithm") : std::string(); }
+
+bool C14NDe(const std::string& uri, TSSLC14NMode& modo) {
+  for (auto m : {TSSLC14NMode::cmC14N_1_0, TSSLC14NMode::cmC14N_EXCLUSIVE})
+    if (uri == UriC14N(m)) {
+      modo = m;
+      return true;
+    }
+  return false;
+}
+
+// The algorithms named in the Signature (the template just put, or the one the text
+// already had); anything this signer does not compute is refused rather than mis-signed.
+Algoritmos AlgoritmosDe(xmlNode* signedInfo, xmlNode* ref) {
+  Algoritmos a;
+  std::string c14n = AlgoritmoDe(Filho(signedInfo, "CanonicalizationMethod", kNsDsig));
+  if (!C14NDe(c14n, a.c14nSignedInfo)) throw EAssinatura("CanonicalizationMethod não suportado: " + c14n);
+  std::string met = AlgoritmoDe(Filho(signedInfo, "SignatureMethod", kNsDsig));
+  std::string dig = AlgoritmoDe(Filho(ref, "DigestMethod", kNsDsig));
+  for (auto d : {TSSLDgst::dgstSHA1, TSSLDgst::dgstSHA256, TSSLDgst::dgstSHA512}) {
+    if (met == UriAssinatura(d)) a.assinatura = Md(d);
+    if (dig == UriDigest(d)) a.digest = Md(d);
+  }
+  if (!a.assinatura) throw EAssinatura("SignatureMethod não suportado: " + met);
+  if (!a.digest) throw EAssinatura("DigestMethod não suportado: " + dig);
+  bool envelopada = false;
+  for (xmlNode* t = Filho(Filho(ref, "Transforms", kNsDsig), "Transform", kNsDsig); t; t = t->next) {
+    if (!Nome(t, "Transform", kNsDsig)) continue;
+    std::string uri = AlgoritmoDe(t);
+    if (uri == "http://www.w3.org/2000/09/xmldsig#enveloped-signature") envelopada = true;
+    else if (!C14NDe(uri, a.c14nReferencia)) throw EAssinatura("Transform não suportado: " + uri);
+  }
+  if (!envelopada) throw EAssinatura("A assinatura precisa da transformação enveloped-signature");
+  return a;
+}
+
+// Reference digest and SignatureValue, computed with libxml2's canonicalization fed
+// straight into OpenSSL. The node-set is the referenced subtree, so no XPath node-set
+// is built and searched for every node as a general XML-Signature engine does.
+struct Valores {
+  std::string digest, assinatura;
+};
+
+Valores CalcularAssinatura(xmlDoc* doc, xmlNode* inf, xmlNode* sig, xmlNode* signedInfo, xmlNode* ref,
+                           EVP_PKEY* chave) {
+  Valores v;
+  xmlNode* digestValue = Filho(ref, "DigestValue", kNsDsig);
+  xmlNode* signatureValue = Filho(sig, "SignatureValue", kNsDsig);
+  if (!digestValue || !signatureValue) throw EAssinatura("Erro ao encontrar nó para Assinatura");
+  Algoritmos alg = AlgoritmosDe(signedInfo, ref);
+
+  MdCtx md(EVP_MD_CTX_new());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int nd = 0;
+  if (!md || EVP_DigestInit_ex(md.get(), alg.digest, nullptr) != 1) throw EAssinatura("Assinatura Falhou.");
+  CanonizarEm(md.get(), doc, inf, sig, alg.c14nReferencia);
+  if (EVP_DigestFinal_ex(md.get(), digest, &nd) != 1) throw EAssinatura("Assinatura Falhou.");
+  v.digest = Base64(digest, nd);
+  xmlNodeSetContent(digestValue, BAD_CAST v.digest.c_str());
+
+  MdCtx assinador(EVP_MD_CTX_new());
+  if (!assinador || EVP_DigestSignInit(assinador.get(), nullptr, alg.assinatura, nullptr, chave) != 1)
+    throw EAssinatura("Chave do certificado não suportada para assinatura");
+  CanonizarEm(assinador.get(), doc, signedInfo, nullptr, alg.c14nSignedInfo);
+  size_t ns = 0;
+  if (EVP_DigestSignFinal(assinador.get(), nullptr, &ns) != 1) throw EAssinatura("Assinatura Falhou.");
+  std::string valor(ns, '\0');
+  if (EVP_DigestSignFinal(assinador.get(), reinterpret_cast<unsigned char*>(valor.data()), &ns) != 1)
+    throw EAssinatura("Assinatura Falhou.");
+  v.assinatura = Base64(reinterpret_cast<const unsigned char*>(valor.data()), ns);
+  xmlNodeSetContent(signatureValue, BAD_CAST v.assinatura.c_str());
+  return v;
+}
+
+// Characters that a value may hold and still be copied into the text as it is.
+bool SoTextoSimples(const std::string& v) { return v.find_first_of("&<>\"'") == std::string::npos; }
+
+thread_local struct {
+  std::string texto;
+  DocXml doc;
+} ultimoAssinado;
+
 }  // namespace
 
 void InicializarXmlSec() {
@@ -214,31 +406,47 @@ void InicializarXmlSec() {
   if (!falha.empty()) throw EAssinatura("Falha ao inicializar a biblioteca de assinatura: " + falha);
 }
 
-std::string TemplateAssinatura(const OpcoesAssinatura& op) {
+namespace {
+
+std::string Template(const OpcoesAssinatura& op, const std::string& uri, const std::string& digest,
+                     const std::string& valor, const std::string& certificado) {
   std::string t = "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"";
   if (!op.IdSignature.empty()) t += " Id=\"" + op.IdSignature + "\"";
   t += "><SignedInfo><CanonicalizationMethod Algorithm=\"";
   t += UriC14N(op.C14N);
   t += "\"/><SignatureMethod Algorithm=\"";
   t += UriAssinatura(op.Dgst);
-  t += "\"/><Reference URI=\"\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+  t += "\"/><Reference URI=\"" + uri + "\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
        "<Transform Algorithm=\"";
   t += UriC14N(op.C14N);
   t += "\"/></Transforms><DigestMethod Algorithm=\"";
   t += UriDigest(op.Dgst);
-  t += "\"/><DigestValue></DigestValue></Reference></SignedInfo><SignatureValue></SignatureValue>"
-       "<KeyInfo><X509Data><X509Certificate></X509Certificate></X509Data></KeyInfo></Signature>";
+  t += "\"/><DigestValue>" + digest + "</DigestValue></Reference></SignedInfo><SignatureValue>" + valor +
+       "</SignatureValue><KeyInfo><X509Data><X509Certificate>" + certificado +
+       "</X509Certificate></X509Data></KeyInfo></Signature>";
   return t;
+}
+
+}  // namespace
+
+std::string TemplateAssinatura(const OpcoesAssinatura& op) { return Template(op, "", "", "", ""); }
+
+DocXml ArvoreDoAssinado(std::string_view texto) {
+  if (!ultimoAssinado.doc || ultimoAssinado.texto != texto) return nullptr;
+  ultimoAssinado.texto.clear();
+  return std::move(ultimoAssinado.doc);
 }
 
 std::string AssinarXml(std::string_view xml, const std::string& docElement, const std::string& infElement,
                        EVP_PKEY* chave, const std::string& derBase64, const OpcoesAssinatura& op) {
-  InicializarXmlSec();
+  InicializarLibXml();
   if (!chave) throw EAssinatura("Certificado sem chave privada para assinatura");
   std::string texto;
   texto.reserve(xml.size() + 2048);
-  for (char c : xml)
-    if (c != '\r' && c != '\n') texto.push_back(c);
+  if (!std::memchr(xml.data(), '\r', xml.size()) && !std::memchr(xml.data(), '\n', xml.size())) texto.assign(xml);
+  else
+    for (char c : xml)
+      if (c != '\r' && c != '\n') texto.push_back(c);
   size_t inicio = texto.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   const bool comDeclaracao = texto.compare(inicio, 5, "<?xml") == 0;
 
@@ -247,7 +455,8 @@ std::string AssinarXml(std::string_view xml, const std::string& docElement, cons
   if (pos == std::string::npos) throw EAssinatura("Não encontrei final do elemento: " + fim);
   // A text already signed keeps its Signature (values recomputed); otherwise the template.
   const bool jaTemAssinatura = pos >= 12 && texto.compare(pos - 12, 12, "</Signature>") == 0;
-  if (!jaTemAssinatura) texto.insert(pos, TemplateAssinatura(op));
+  const std::string modelo = jaTemAssinatura ? std::string() : TemplateAssinatura(op);
+  texto.insert(pos, modelo);
 
   DocXml doc;
   try {
@@ -263,24 +472,15 @@ std::string AssinarXml(std::string_view xml, const std::string& docElement, cons
   xmlNode* inf = Filho(elemento, infElement.c_str());
   if (!inf) throw EAssinatura("Elemento <" + infElement + "> não encontrado em <" + docElement + ">");
 
-  if (std::strstr(texto.c_str(), "&#")) RemoverQuebrasDeTexto(raiz);
+  const bool comReferencias = std::strstr(texto.c_str(), "&#") != nullptr;
+  if (comReferencias) RemoverQuebrasDeTexto(raiz);
   std::string id = RegistrarId(doc.get(), inf, op.IdAttr, infElement);
   xmlNode* signedInfo = Filho(sig, "SignedInfo", kNsDsig);
   xmlNode* ref = Filho(signedInfo, "Reference", kNsDsig);
   if (!ref) throw EAssinatura("Erro ao encontrar nó para Assinatura");
   xmlSetProp(ref, BAD_CAST "URI", BAD_CAST("#" + id).c_str());
   if (!op.IdSignature.empty()) xmlSetProp(sig, BAD_CAST "Id", BAD_CAST op.IdSignature.c_str());
-  if (jaTemAssinatura) {
-    xmlNodeSetContent(Filho(ref, "DigestValue", kNsDsig), BAD_CAST "");
-    xmlNodeSetContent(Filho(sig, "SignatureValue", kNsDsig), BAD_CAST "");
-  }
-
-  std::unique_ptr<xmlSecDSigCtx, LiberaDSig> ctx(xmlSecDSigCtxCreate(nullptr));
-  if (!ctx) throw EAssinatura("Erro ao criar Elemento para Assinatura");
-  ctx->signKey = ChaveDe(chave).release();
-  ctx->enabledReferenceUris = static_cast<xmlSecTransformUriType>(xmlSecTransformUriTypeSameDocument);
-  ultimoErroXmlSec.clear();
-  if (xmlSecDSigCtxSign(ctx.get(), sig) < 0) throw EAssinatura(ComErroXmlSec("Assinatura Falhou."));
+  Valores v = CalcularAssinatura(doc.get(), inf, sig, signedInfo, ref, chave);
 
   // The certificate is not part of what is signed; written here on one line.
   xmlNode* keyInfo = Filho(sig, "KeyInfo", kNsDsig);
@@ -291,7 +491,32 @@ std::string AssinarXml(std::string_view xml, const std::string& docElement, cons
   if (!x509Cert) x509Cert = xmlNewChild(x509Data, sig->ns, BAD_CAST "X509Certificate", nullptr);
   xmlNodeSetContent(x509Cert, BAD_CAST derBase64.c_str());
 
-  return Serializar(doc.get(), comDeclaracao);
+  std::string assinado;
+  if (!jaTemAssinatura && !comReferencias && SoTextoSimples(id) && SoTextoSimples(op.IdSignature) &&
+      SoTextoSimples(derBase64)) {
+    // The tree is the text as it was parsed plus the filled template, so the text with
+    // the filled template is the same document; writing the whole tree out again would
+    // cost more than the canonicalization.
+    size_t ini = inicio;
+    if (comDeclaracao) {
+      ini = texto.find("?>", inicio);
+      ini = ini == std::string::npos ? inicio : ini + 2;
+      while (ini < pos && (texto[ini] == ' ' || texto[ini] == '\t')) ++ini;
+      assinado = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    }
+    assinado.reserve(texto.size() + v.digest.size() + v.assinatura.size() + derBase64.size() + 64);
+    assinado.append(texto, ini, pos - ini);
+    assinado += Template(op, "#" + id, v.digest, v.assinatura, derBase64);
+    size_t depois = pos + modelo.size();
+    size_t ultimo = texto.find_last_not_of(" \t");
+    if (ultimo != std::string::npos && ultimo >= depois) assinado.append(texto, depois, ultimo + 1 - depois);
+  } else {
+    assinado = Serializar(doc.get(), comDeclaracao);
+  }
+  // Kept for the schema check that usually follows, so the text is not parsed again.
+  ultimoAssinado.texto = assinado;
+  ultimoAssinado.doc = std::move(doc);
+  return assinado;
 }
 
 bool VerificarAssinaturaXml(std::string_view xml, const std::string& infElement, std::string& mensagem,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "nfe/excecoes.hpp"
+#include "nfe/xml_seguro.hpp"
 
 namespace zeb::nfe {
 
@@ -39,6 +40,10 @@ std::string TemplateAssinatura(const OpcoesAssinatura& op);
 // `derBase64` is the certificate written in X509Certificate.
 std::string AssinarXml(std::string_view xml, const std::string& docElement, const std::string& infElement,
                        EVP_PKEY* chave, const std::string& derBase64, const OpcoesAssinatura& op = {});
+
+// The tree of the text this thread signed last, handed over once when `texto` is exactly
+// that text (for its schema check); otherwise null.
+DocXml ArvoreDoAssinado(std::string_view texto);
 
 // True when the Signature beside `infElement` is sound: one Reference to its Id, digest
 // and signature value matching, checked with the key of the enclosed certificate (the

@@ -3,12 +3,14 @@
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "nfe/assinatura.hpp"
 #include "nfe/ssl.hpp"
 #include "nfe/xml_seguro.hpp"
 
@@ -74,14 +76,33 @@ std::string CaminhoVerificado(const std::string& arquivoSchema) {
   return fs::canonical(arquivoSchema).string();
 }
 
+// A schema asked for again within this interval is not looked up on disk again: the
+// path resolution and the file time cost more than a small document's validation.
+constexpr auto kReverificarSchema = std::chrono::seconds(2);
+
+struct Consultado {
+  std::shared_ptr<const SchemaCompilado> schema;
+  std::chrono::steady_clock::time_point verificadoEm;
+};
+std::map<std::string, Consultado> porNomeDado;
+
 std::shared_ptr<const SchemaCompilado> Compilado(const std::string& arquivoSchema) {
   InicializarValidacao();
+  const auto agora = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> trava(mutexCache);
+    auto it = porNomeDado.find(arquivoSchema);
+    if (it != porNomeDado.end() && agora - it->second.verificadoEm < kReverificarSchema) return it->second.schema;
+  }
   std::string caminho = CaminhoVerificado(arquivoSchema);
   std::error_code ec;
   auto versao = fs::last_write_time(caminho, ec);
   std::lock_guard<std::mutex> trava(mutexCache);
   auto it = cache.find(caminho);
-  if (it != cache.end() && it->second->versao == versao) return it->second;
+  if (it != cache.end() && it->second->versao == versao) {
+    porNomeDado[arquivoSchema] = {it->second, agora};
+    return it->second;
+  }
 
   std::string pasta = fs::path(caminho).parent_path().string() + "/";
   std::vector<std::string> erros;
@@ -97,6 +118,7 @@ std::shared_ptr<const SchemaCompilado> Compilado(const std::string& arquivoSchem
   pastaSchemaEmCompilacao = nullptr;
   if (!s->schema) throw EValidacao("Erro ao carregar o Schema " + caminho + "\r\n" + Juntar(erros));
   cache[caminho] = s;
+  porNomeDado[arquivoSchema] = {s, agora};
   return s;
 }
 
@@ -107,13 +129,13 @@ void PrepararSchema(const std::string& arquivoSchema) { Compilado(arquivoSchema)
 bool ValidarSchema(std::string_view xml, const std::string& arquivoSchema, std::string& mensagem) {
   mensagem.clear();
   auto schema = Compilado(arquivoSchema);
-  DocXml doc;
-  try {
-    doc = LerXmlSeguro(xml);
-  } catch (const ErroXml& e) {
-    mensagem = e.what();
-    return false;
-  }
+  DocXml doc = ArvoreDoAssinado(xml);  // the document just signed is not parsed again
+  if (!doc) try {
+      doc = LerXmlSeguro(xml);
+    } catch (const ErroXml& e) {
+      mensagem = e.what();
+      return false;
+    }
   std::vector<std::string> erros;
   xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema->schema);
   if (!v) throw EValidacao("Sem memória para validar o XML");

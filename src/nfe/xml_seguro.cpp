@@ -32,7 +32,8 @@ DocXml LerXmlSeguro(std::string_view texto, size_t limite) {
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) throw ErroXml("Sem memória para ler o XML");
   // No NOENT (entities stay unexpanded), no DTDLOAD/DTDATTR, no network.
-  const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  // COMPACT keeps short texts inside their nodes: fewer allocations, same tree.
+  const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, texto.data(), static_cast<int>(texto.size()), nullptr, "UTF-8", opcoes);
   std::string erro;
   if (!doc) {

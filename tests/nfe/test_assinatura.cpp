@@ -117,6 +117,60 @@ TEST_F(Assinatura, ReassinarUmTextoJaAssinadoMantemUmaSoAssinatura) {
   EXPECT_EQ(XmlSec1(duas, "infNFe", &saida), 0) << saida;
 }
 
+// An existing Signature is recomputed with the algorithms it names, whatever the
+// settings say now; one naming a transform this signer does not compute is refused.
+TEST_F(Assinatura, ReassinarSegueOsAlgoritmosDaAssinaturaExistente) {
+  ssl.SSLDgst = TSSLDgst::dgstSHA256;
+  std::string sha256 = ssl.Assinar(teste::Dados("nfe_assinar.xml"), "NFe", "infNFe");
+  ssl.SSLDgst = TSSLDgst::dgstSHA1;
+  std::string reassinado = ssl.Assinar(sha256, "NFe", "infNFe");
+  EXPECT_NE(reassinado.find("xmldsig-more#rsa-sha256"), std::string::npos);
+  EXPECT_NE(reassinado.find("xmlenc#sha256"), std::string::npos);
+  std::string saida;
+  EXPECT_EQ(XmlSec1(reassinado, "infNFe", &saida), 0) << saida;
+
+  std::string xpath = zeb::SubstituirTodos(
+      reassinado, "</Transforms>", "<Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"/></Transforms>");
+  try {
+    ssl.Assinar(xpath, "NFe", "infNFe");
+    ADD_FAILURE() << "transform XPath aceito";
+  } catch (const EAssinatura& e) {
+    EXPECT_NE(std::string(e.what()).find("Transform não suportado: http://www.w3.org/TR/1999/REC-xpath-19991116"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+// The last NFe of a batch is signed; the other note, already signed, is kept as it was,
+// whether the output is the input text completed or the tree written out again (a
+// character reference in the text).
+TEST_F(Assinatura, UltimaNFeDeUmLoteComOutraNota) {
+  std::string nfe = teste::Dados("nfe_assinar.xml");
+  nfe = nfe.substr(nfe.find("<NFe"));
+  std::string primeira = ssl.Assinar(nfe, "NFe", "infNFe");
+  std::string outroId = "NFe35261212345678000195550010000001241123456782";
+  std::string segunda = zeb::SubstituirTodos(zeb::SubstituirTodos(nfe, kIdNFe, outroId), "<nNF>123</nNF>", "<nNF>124</nNF>");
+  for (const char* infCpl : {"DOCUMENTO DE TESTE", "DOCUMENTO&#10;DE TESTE"}) {
+    SCOPED_TRACE(infCpl);
+    std::string lote = "<enviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><idLote>1</idLote>"
+                       "<indSinc>1</indSinc><!-- lote -->" +
+                       primeira + zeb::SubstituirTodos(segunda, "<infCpl>DOCUMENTO DE TESTE", std::string("<infCpl>") + infCpl) +
+                       "</enviNFe>";
+    std::string assinado = ssl.Assinar(lote, "NFe", "infNFe");
+    EXPECT_NE(assinado.find(primeira), std::string::npos);
+    EXPECT_NE(assinado.find("<!-- lote -->"), std::string::npos);
+    std::string msg;
+    EXPECT_TRUE(ssl.Validar(assinado, teste::SchemasOficiais() + "enviNFe_v4.00.xsd", msg)) << msg;
+    std::string saida;
+    teste::Gravar(dir.Caminho("lote.xml"), assinado);
+    EXPECT_EQ(teste::Executar("xmlsec1 --verify --id-attr:Id infNFe --trusted-pem " + empresa.caPem +
+                                  " --node-xpath \"(//*[local-name()='Signature'])[2]\" " + dir.Caminho("lote.xml"),
+                              &saida),
+              0)
+        << saida;
+  }
+}
+
 TEST_F(Assinatura, ErrosDeEstrutura) {
   struct Caso {
     std::string xml, doc, inf, mensagem;
