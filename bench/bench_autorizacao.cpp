@@ -5,6 +5,8 @@
 //   build/bench_autorizacao
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
 #include <stdexcept>
 
 #include "tests/nfe/test_envio_apoio.hpp"
@@ -62,6 +64,49 @@ void BM_AutorizacaoSincrona(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_AutorizacaoSincrona)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The two above in alternation, so that both see the same load on a shared machine:
+// each iteration builds, signs and validates one document, then authorizes another.
+// Counters: documents per second of each (wall), the client's CPU per authorization,
+// and how much CPU the authorization adds over build + sign + validate.
+double CpuDaThread() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_AutorizacaoAoLadoDeAssinarValidar(benchmark::State& st) {
+  using Relogio = std::chrono::steady_clock;
+  teste::MotorNoSimulador m(Sim());
+  static int nNF = 500000;
+  double avParede = 0, avCpu = 0, autParede = 0, autCpu = 0;
+  for (auto _ : st) {
+    auto t0 = Relogio::now();
+    double c0 = CpuDaThread();
+    Nova(m, nNF++);
+    auto t1 = Relogio::now();
+    double c1 = CpuDaThread();
+    Nova(m, nNF++);
+    bool ok = m.motor.Enviar("1", true);
+    auto t2 = Relogio::now();
+    double c2 = CpuDaThread();
+    if (!ok) {
+      st.SkipWithError("não autorizada");
+      break;
+    }
+    avParede += std::chrono::duration<double>(t1 - t0).count();
+    autParede += std::chrono::duration<double>(t2 - t1).count();
+    avCpu += c1 - c0;
+    autCpu += c2 - c1;
+  }
+  const double n = static_cast<double>(st.iterations());
+  st.counters["docs_s_assinar_validar"] = n / avParede;
+  st.counters["docs_s_autorizacao"] = n / autParede;
+  st.counters["ms_cpu_assinar_validar"] = avCpu / n * 1e3;
+  st.counters["ms_cpu_autorizacao"] = autCpu / n * 1e3;
+  st.counters["cpu_autorizacao_sobre_av"] = autCpu / avCpu;
+}
+BENCHMARK(BM_AutorizacaoAoLadoDeAssinarValidar)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
 
 // One exchange with a tiny message: what the transport alone costs per request
 // (connection, TLS handshake with the client certificate, envelope, reading).

@@ -385,6 +385,8 @@ bool SoTextoSimples(const std::string& v) { return v.find_first_of("&<>\"'") == 
 thread_local struct {
   std::string texto;
   DocXml doc;
+  bool temDados = false;
+  TDadosAssinatura dados;
 } ultimoAssinado;
 
 }  // namespace
@@ -433,8 +435,13 @@ std::string TemplateAssinatura(const OpcoesAssinatura& op) { return Template(op,
 
 DocXml ArvoreDoAssinado(std::string_view texto) {
   if (!ultimoAssinado.doc || ultimoAssinado.texto != texto) return nullptr;
-  ultimoAssinado.texto.clear();
   return std::move(ultimoAssinado.doc);
+}
+
+bool DadosDoAssinado(std::string_view texto, TDadosAssinatura& dados) {
+  if (!ultimoAssinado.temDados || ultimoAssinado.texto != texto) return false;
+  dados = ultimoAssinado.dados;
+  return true;
 }
 
 std::string AssinarXml(std::string_view xml, const std::string& docElement, const std::string& infElement,
@@ -492,6 +499,7 @@ std::string AssinarXml(std::string_view xml, const std::string& docElement, cons
   xmlNodeSetContent(x509Cert, BAD_CAST derBase64.c_str());
 
   std::string assinado;
+  bool primeiraAssinatura = false;
   if (!jaTemAssinatura && !comReferencias && SoTextoSimples(id) && SoTextoSimples(op.IdSignature) &&
       SoTextoSimples(derBase64)) {
     // The tree is the text as it was parsed plus the filled template, so the text with
@@ -506,6 +514,7 @@ std::string AssinarXml(std::string_view xml, const std::string& docElement, cons
     }
     assinado.reserve(texto.size() + v.digest.size() + v.assinatura.size() + derBase64.size() + 64);
     assinado.append(texto, ini, pos - ini);
+    primeiraAssinatura = assinado.find("Signature") == std::string::npos;
     assinado += Template(op, "#" + id, v.digest, v.assinatura, derBase64);
     size_t depois = pos + modelo.size();
     size_t ultimo = texto.find_last_not_of(" \t");
@@ -516,6 +525,8 @@ std::string AssinarXml(std::string_view xml, const std::string& docElement, cons
   // Kept for the schema check that usually follows, so the text is not parsed again.
   ultimoAssinado.texto = assinado;
   ultimoAssinado.doc = std::move(doc);
+  ultimoAssinado.temDados = primeiraAssinatura;
+  if (primeiraAssinatura) ultimoAssinado.dados = {"#" + id, v.digest, v.assinatura, derBase64};
   return assinado;
 }
 

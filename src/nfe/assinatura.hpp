@@ -28,6 +28,13 @@ struct OpcoesAssinatura {
   std::string IdAttr = "Id"; // attribute of the signed element that the Reference names
 };
 
+struct TDadosAssinatura {
+  std::string URI;
+  std::string DigestValue;
+  std::string SignatureValue;
+  std::string X509Certificate;
+};
+
 // xmlsec set-up, once per process (thread-safe).
 void InicializarXmlSec();
 
@@ -44,6 +51,10 @@ std::string AssinarXml(std::string_view xml, const std::string& docElement, cons
 // The tree of the text this thread signed last, handed over once when `texto` is exactly
 // that text (for its schema check); otherwise null.
 DocXml ArvoreDoAssinado(std::string_view texto);
+
+// The values of the first Signature of `texto` when it is the text this thread signed
+// last and the Signature made is its first one; false otherwise (read the text then).
+bool DadosDoAssinado(std::string_view texto, TDadosAssinatura& dados);
 
 // True when the Signature beside `infElement` is sound: one Reference to its Id, digest
 // and signature value matching, checked with the key of the enclosed certificate (the

@@ -175,7 +175,8 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
         bundleCA_ = sistema + "\n" + extra + "\n";
         bundleCAFonte_ = opcoes_.ArquivoCA;
       }
-      curl_blob blob{bundleCA_.data(), bundleCA_.size(), CURL_BLOB_COPY};
+      // Not copied: the bundle (the whole system list) lives as long as this handle's options.
+      curl_blob blob{bundleCA_.data(), bundleCA_.size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
     }
   } else {

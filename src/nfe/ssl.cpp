@@ -310,6 +310,7 @@ std::string ComDeclaracaoUtf8(const std::string& xml) {
 
 TDadosAssinatura LerDadosAssinatura(const std::string& xmlAssinado) {
   TDadosAssinatura d;
+  if (DadosDoAssinado(xmlAssinado, d)) return d;  // just signed here: nothing to read
   DocXml doc = LerXmlSeguro(xmlAssinado);
   xmlNode* sig = Procurar(xmlDocGetRootElement(doc.get()), "Signature", kNsDsig);
   if (!sig) return d;

@@ -205,12 +205,6 @@ class TDFeSSL {
 };
 
 // Values of the Signature group, read back from a signed text.
-struct TDadosAssinatura {
-  std::string URI;
-  std::string DigestValue;
-  std::string SignatureValue;
-  std::string X509Certificate;
-};
 // Empty fields when the text has no Signature.
 TDadosAssinatura LerDadosAssinatura(const std::string& xmlAssinado);
 

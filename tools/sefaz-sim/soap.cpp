@@ -129,23 +129,40 @@ void RegistrarIds(xmlDoc* doc, xmlNode* n) {
   }
 }
 
+// One keys manager per connection thread: making one loads the system's whole CA bundle,
+// which would cost far more than the verification itself on every request.
+xmlSecKeysMngrPtr GerenciadorDeChaves() {
+  struct Gerenciador {
+    xmlSecKeysMngrPtr m = nullptr;
+    Gerenciador() {
+      m = xmlSecKeysMngrCreate();
+      if (m && xmlSecCryptoAppDefaultKeysMngrInit(m) < 0) {
+        xmlSecKeysMngrDestroy(m);
+        m = nullptr;
+      }
+    }
+    ~Gerenciador() {
+      if (m) xmlSecKeysMngrDestroy(m);
+    }
+  };
+  thread_local Gerenciador g;
+  return g.m;
+}
+
 // Verifies the Signature child of `pai` with the key of its own X509 certificate.
 bool AssinaturaValida(xmlDoc* doc, xmlNode* pai) {
   RegistrarIds(doc, xmlDocGetRootElement(doc));
   xmlNode* sig = xmlSecFindChild(pai, xmlSecNodeSignature, xmlSecDSigNs);
   if (!sig) return false;
-  xmlSecKeysMngrPtr mngr = xmlSecKeysMngrCreate();
+  xmlSecKeysMngrPtr mngr = GerenciadorDeChaves();
   if (!mngr) return false;
   bool ok = false;
-  if (xmlSecCryptoAppDefaultKeysMngrInit(mngr) >= 0) {
-    xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(mngr);
-    if (ctx) {
-      ctx->keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
-      ok = xmlSecDSigCtxVerify(ctx, sig) >= 0 && ctx->status == xmlSecDSigStatusSucceeded;
-      xmlSecDSigCtxDestroy(ctx);
-    }
+  xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(mngr);
+  if (ctx) {
+    ctx->keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
+    ok = xmlSecDSigCtxVerify(ctx, sig) >= 0 && ctx->status == xmlSecDSigStatusSucceeded;
+    xmlSecDSigCtxDestroy(ctx);
   }
-  xmlSecKeysMngrDestroy(mngr);
   return ok;
 }
 
@@ -180,9 +197,14 @@ std::string FaultSoap(const std::string& texto) {
 ServicosSimulados::ServicosSimulados(const Opcoes& o) : o_(o) {
   AbrirBanco(o.pasta, &db_);
   Exec(db_,
+       // NORMAL in WAL mode survives the simulator being killed, which is all a test
+       // double's state needs; a sync per statement would make it the slowest party.
        "PRAGMA journal_mode=WAL;"
+       "PRAGMA synchronous=NORMAL;"
        "CREATE TABLE IF NOT EXISTS nfe(chave TEXT PRIMARY KEY, cnpj TEXT, modelo TEXT, serie TEXT, numero TEXT,"
        " situacao INTEGER, nprot TEXT, dhrecbto TEXT, digval TEXT, xml TEXT);"
+       // The duplicate-number check runs on every authorization.
+       "CREATE INDEX IF NOT EXISTS nfe_numero ON nfe(cnpj, modelo, serie, numero);"
        "CREATE TABLE IF NOT EXISTS evento(chave TEXT, tpevento TEXT, nseq INTEGER, nprot TEXT, dhreg TEXT,"
        " xml TEXT, PRIMARY KEY(chave, tpevento, nseq));"
        "CREATE TABLE IF NOT EXISTS lote(nrec TEXT PRIMARY KEY, consultas INTEGER, cuf INTEGER, tpamb TEXT,"
