@@ -1,7 +1,9 @@
 #include "tools/sefaz-sim/soap.hpp"
 
 #include <libxml/tree.h>
+#include <openssl/x509.h>
 #include <xmlsec/crypto.h>
+#include <xmlsec/openssl/evp.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
@@ -10,9 +12,12 @@
 #include <iostream>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "app/texto.hpp"
 #include "nfe/webservice.hpp"
 #include "nfe/xml_seguro.hpp"
 
@@ -129,40 +134,55 @@ void RegistrarIds(xmlDoc* doc, xmlNode* n) {
   }
 }
 
-// One keys manager per connection thread: making one loads the system's whole CA bundle,
-// which would cost far more than the verification itself on every request.
-xmlSecKeysMngrPtr GerenciadorDeChaves() {
-  struct Gerenciador {
-    xmlSecKeysMngrPtr m = nullptr;
-    Gerenciador() {
-      m = xmlSecKeysMngrCreate();
-      if (m && xmlSecCryptoAppDefaultKeysMngrInit(m) < 0) {
-        xmlSecKeysMngrDestroy(m);
-        m = nullptr;
-      }
-    }
-    ~Gerenciador() {
-      if (m) xmlSecKeysMngrDestroy(m);
-    }
+// The public key of a certificate seen before on this connection thread: decoding it
+// costs more than checking the signature with it.
+EVP_PKEY* ChaveDoCertificado(const std::string& base64) {
+  struct Libera {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
   };
-  thread_local Gerenciador g;
-  return g.m;
+  thread_local std::map<std::string, std::unique_ptr<EVP_PKEY, Libera>> chaves;
+  auto it = chaves.find(base64);
+  if (it != chaves.end()) return it->second.get();
+  std::string der = Base64Decodificar(base64);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509* x = der.empty() ? nullptr : d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  EVP_PKEY* k = x ? X509_get_pubkey(x) : nullptr;
+  X509_free(x);
+  if (!k) return nullptr;
+  if (chaves.size() >= 64) chaves.clear();
+  return chaves.emplace(base64, std::unique_ptr<EVP_PKEY, Libera>(k)).first->second.get();
 }
 
-// Verifies the Signature child of `pai` with the key of its own X509 certificate.
+// Verifies the Signature child of `pai` with the key of its own X509 certificate (the
+// chain is not checked, as a test double needs).
 bool AssinaturaValida(xmlDoc* doc, xmlNode* pai) {
   RegistrarIds(doc, xmlDocGetRootElement(doc));
   xmlNode* sig = xmlSecFindChild(pai, xmlSecNodeSignature, xmlSecDSigNs);
   if (!sig) return false;
-  xmlSecKeysMngrPtr mngr = GerenciadorDeChaves();
-  if (!mngr) return false;
-  bool ok = false;
-  xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(mngr);
-  if (ctx) {
-    ctx->keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
-    ok = xmlSecDSigCtxVerify(ctx, sig) >= 0 && ctx->status == xmlSecDSigStatusSucceeded;
-    xmlSecDSigCtxDestroy(ctx);
+  EVP_PKEY* chave = ChaveDoCertificado(
+      TextoFilho(FilhoLocal(FilhoLocal(sig, "KeyInfo"), "X509Data"), "X509Certificate"));
+  if (!chave) return false;
+  EVP_PKEY_up_ref(chave);
+  xmlSecKeyDataPtr dados = xmlSecOpenSSLEvpKeyAdopt(chave);
+  if (!dados) {
+    EVP_PKEY_free(chave);
+    return false;
   }
+  xmlSecKeyPtr k = xmlSecKeyCreate();
+  if (!k || xmlSecKeySetValue(k, dados) < 0) {
+    xmlSecKeyDataDestroy(dados);
+    if (k) xmlSecKeyDestroy(k);
+    return false;
+  }
+  bool ok = false;
+  xmlSecDSigCtxPtr ctx = xmlSecDSigCtxCreate(nullptr);
+  if (!ctx) {
+    xmlSecKeyDestroy(k);
+    return false;
+  }
+  ctx->signKey = k;
+  ok = xmlSecDSigCtxVerify(ctx, sig) >= 0 && ctx->status == xmlSecDSigStatusSucceeded;
+  xmlSecDSigCtxDestroy(ctx);
   return ok;
 }
 
