@@ -1,6 +1,6 @@
 #pragma once
-// Enveloped XML-Signature of NF-e, events and voiding requests (libxml2 + xmlsec1-openssl)
-// and its verification. The signature is the one SEFAZ accepts: inclusive C14N 1.0,
+// Enveloped XML-Signature of NF-e, events and voiding requests (made with libxml2's C14N
+// and OpenSSL, verified with xmlsec1-openssl). The signature is the one SEFAZ accepts: inclusive C14N 1.0,
 // RSA-SHA1 with a SHA-1 digest, the enveloped transform, Reference "#" + the Id of the
 // signed element, the certificate in X509Certificate, and no CR or LF in the result.
 #include <openssl/evp.h>
