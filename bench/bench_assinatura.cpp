@@ -3,18 +3,18 @@
 // raw RSA rate. Compare also with `openssl speed -seconds 2 rsa2048` on the same machine.
 //   ZEBNFE_SHARED_DIR=/path/to/shared build/bench_assinatura
 #include <benchmark/benchmark.h>
-#include <openssl/pkcs12.h>
 #include <openssl/rand.h>
-#include <openssl/x509.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "nfe/assinatura.hpp"
 #include "nfe/certificado.hpp"
 #include "nfe/validacao.hpp"
+#include "tools/certgen/certgen.hpp"
 
 namespace {
 
@@ -47,30 +47,34 @@ std::string NFe10Itens() {
   return xml.substr(0, ini) + itens + xml.substr(fim);
 }
 
-// Self-signed A1-like certificate, through PKCS#12 like a real file.
+// An A1-like certificate made at run time, read back through PKCS#12 like a real file.
 std::shared_ptr<const CertificadoA1> Certificado() {
   static std::shared_ptr<const CertificadoA1> c = [] {
-    EVP_PKEY* k = EVP_RSA_gen(2048);
-    X509* x = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x), 0);
-    X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 365);
-    X509_set_pubkey(x, k);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>("EMPRESA TESTE LTDA:12345678000195"), -1, -1, 0);
-    X509_set_issuer_name(x, X509_get_subject_name(x));
-    X509_sign(x, k, EVP_sha256());
-    PKCS12* p12 = PKCS12_create("bench", "bench", k, x, nullptr, 0, 0, 0, 0, 0);
-    unsigned char* der = nullptr;
-    int n = i2d_PKCS12(p12, &der);
-    std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(n));
-    OPENSSL_free(der);
-    PKCS12_free(p12);
-    X509_free(x);
-    EVP_PKEY_free(k);
-    return CertificadoA1::DePkcs12(bytes, "bench");
+    namespace cg = zeb::certgen;
+    auto ca = cg::GerarCA("AC BENCH ZEBNFE");
+    cg::Pedido p;
+    p.nomeComum = "EMPRESA TESTE LTDA:12345678000195";
+    p.cnpjIcpBrasil = "12345678000195";
+    p.cliente = true;
+    auto cert = cg::Emitir(p, ca);
+    const std::string senha = cg::SenhaAleatoria();
+    const std::string arq =
+        (std::filesystem::temp_directory_path() / ("zebnfe-bench-" + cg::SenhaAleatoria() + ".pfx")).string();
+    cg::SalvarPkcs12(arq, cert, senha, &ca);
+    auto lido = CertificadoA1::DeArquivo(arq, senha);
+    std::filesystem::remove(arq);
+    return lido;
   }();
   return c;
+}
+
+// One signature and one schema check of `xml`, as the engine does them.
+void AssinarEValidar(benchmark::State& st, const CertificadoA1& cert, const std::string& xml,
+                     const std::string& schema) {
+  std::string assinado = AssinarXml(xml, "NFe", "infNFe", cert.Chave(), cert.Dados().DER64base);
+  std::string msg;
+  if (!ValidarSchema(ExtrairNFe(assinado), schema, msg)) st.SkipWithError(msg.c_str());
+  benchmark::DoNotOptimize(assinado);
 }
 
 void BM_AssinarEValidar(benchmark::State& st) {
@@ -78,12 +82,7 @@ void BM_AssinarEValidar(benchmark::State& st) {
   std::string xml = NFe10Itens();
   std::string schema = ArquivoSchema();
   if (st.thread_index() == 0) PrepararSchema(schema);
-  for (auto _ : st) {
-    std::string assinado = AssinarXml(xml, "NFe", "infNFe", cert->Chave(), cert->Dados().DER64base);
-    std::string msg;
-    if (!ValidarSchema(ExtrairNFe(assinado), schema, msg)) st.SkipWithError(msg.c_str());
-    benchmark::DoNotOptimize(assinado);
-  }
+  for (auto _ : st) AssinarEValidar(st, *cert, xml, schema);
   st.SetItemsProcessed(st.iterations());
   st.counters["bytes_xml"] = static_cast<double>(xml.size());
 }
@@ -147,9 +146,7 @@ void BM_RazaoSobreRsa(benchmark::State& st) {
     auto t0 = Relogio::now();
     AssinaturaRsaBruta(cert->Chave());
     auto t1 = Relogio::now();
-    std::string assinado = AssinarXml(xml, "NFe", "infNFe", cert->Chave(), cert->Dados().DER64base);
-    std::string msg;
-    if (!ValidarSchema(ExtrairNFe(assinado), schema, msg)) st.SkipWithError(msg.c_str());
+    AssinarEValidar(st, *cert, xml, schema);
     auto t2 = Relogio::now();
     rsa += t1 - t0;
     av += t2 - t1;

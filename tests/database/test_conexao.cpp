@@ -5,6 +5,7 @@
 
 #include "banco_teste.hpp"
 #include "database/operacoes.hpp"
+#include "tools/certgen/certgen.hpp"
 
 using teste::BancoErp;
 
@@ -118,13 +119,14 @@ TEST_P(Conexao, FalhaDeConexaoSobeSemMostrarASenha) {
     EXPECT_FALSE(std::filesystem::exists(erp->params.nomeBd));
     return;
   }
-  erp->params.senhaBd = "senha-errada-Zq81";
+  const std::string errada = "errada-" + zeb::certgen::SenhaAleatoria();  // made per run
+  erp->params.senhaBd = errada;
   try {
     erp->Conectar();
     FAIL() << "conectou com a senha errada";
   } catch (const std::exception& e) {
     std::string msg = e.what();
-    EXPECT_EQ(msg.find("senha-errada-Zq81"), std::string::npos);
+    EXPECT_EQ(msg.find(errada), std::string::npos);
   }
   EXPECT_FALSE(erp->banco.Aberta());
 }

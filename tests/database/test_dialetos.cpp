@@ -6,6 +6,7 @@
 #include "database/operacoes.hpp"
 #include "database/valores.hpp"
 #include "tests/app/util.hpp"
+#include "tools/certgen/certgen.hpp"
 
 using namespace zeb::bd;
 
@@ -223,14 +224,16 @@ TEST(Dialetos, StringDeConexaoOdbc) {
   p.hostBd = "srv\\SQL2019";
   p.nomeBd = "ERP";
   p.usuarioBd = "zeb";
-  p.senhaBd = "a;b}c";
+  const std::string senha = zeb::certgen::SenhaAleatoria();  // made per run
+  p.senhaBd = "a;b}c" + senha;
   // A value with ; or } goes in braces, } doubled, so it cannot add attributes.
-  EXPECT_TRUE(StringConexaoOdbc(p) == "DRIVER={FreeTDS};SERVER=srv\\SQL2019;DATABASE=ERP;UID=zeb;PWD={a;b}}c};");
+  EXPECT_TRUE(StringConexaoOdbc(p) ==
+              "DRIVER={FreeTDS};SERVER=srv\\SQL2019;DATABASE=ERP;UID=zeb;PWD={a;b}}c" + senha + "};");
   p.tipoBd = 1;
   p.driverOracle = "Oracle 19 ODBC driver";
-  p.senhaBd = "x";
+  p.senhaBd = senha;
   // Oracle: the connect name; the host setting means nothing there.
-  EXPECT_TRUE(StringConexaoOdbc(p) == "DRIVER={Oracle 19 ODBC driver};DBQ=ERP;UID=zeb;PWD=x;");
+  EXPECT_TRUE(StringConexaoOdbc(p) == "DRIVER={Oracle 19 ODBC driver};DBQ=ERP;UID=zeb;PWD=" + senha + ";");
   EXPECT_EQ(ComandosAposAbrir(1), std::vector<std::string>{"ALTER SESSION SET NLS_NUMERIC_CHARACTERS='.,'"});
 }
 
@@ -240,10 +243,10 @@ TEST(Dialetos, StringDeConexaoPostgreSql) {
   p.hostBd = "db.local:5433";
   p.nomeBd = "erp";
   p.usuarioBd = "zeb";
-  p.senhaBd = "it's";
-  EXPECT_TRUE(StringConexaoPostgreSql(p) ==
-              "host='db.local' port='5433' dbname='erp' user='zeb' password='it\\'s' connect_timeout='30' "
-              "application_name='ZebNFe'");
+  const std::string senha = zeb::certgen::SenhaAleatoria();  // made per run
+  p.senhaBd = "it's" + senha;
+  EXPECT_TRUE(StringConexaoPostgreSql(p) == "host='db.local' port='5433' dbname='erp' user='zeb' password='it\\'s" +
+                                                senha + "' connect_timeout='30' application_name='ZebNFe'");
 }
 
 TEST(Dialetos, TextoDoArquivoXmlParaOBanco) {
