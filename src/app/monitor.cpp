@@ -17,17 +17,7 @@ Monitor::Monitor(std::string arqIni, FrontEnd& frontEnd) : front_(&frontEnd) {
 void Monitor::Iniciar() {
   terminouCriacaoEnvio = true;
   terminouMonitoramento = true;
-  try {
-    LerConfiguracao(cfg, logs.arquivos.arqLogGeral);
-  } catch (const ConfiguracaoFatal&) {
-    throw EncerrarProcesso{MotivoEncerramento::Configuracao};
-  }
-  try {
-    AplicarConfiguracao(cfg, pastaBase_, motor, danfe);
-  } catch (const std::exception& e) {
-    logs.TratarExcecao(e.what());
-  }
-  for (auto& f : aoAplicarConfiguracao) f();
+  RecarregarConfiguracao();
   if (Trim(cfg.nomeAppMonitoramento).empty()) monitoramentoAtivo = false;
 }
 

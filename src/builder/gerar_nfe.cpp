@@ -1,7 +1,5 @@
 #include "builder/gerar_nfe.hpp"
 
-#include <soci/soci.h>
-
 #include <stdexcept>
 #include <vector>
 
@@ -20,59 +18,6 @@ using bd::Linha;
 using namespace zeb::nfe;
 
 namespace {
-
-// ---- reading rows -------------------------------------------------------------------
-
-// Every row of a query. A column name that repeats (the joins bring numord and nitem
-// twice) keeps its first value, as reading by name does on the ERP's own drivers.
-std::vector<Linha> Consultar(bd::Banco& banco, const std::string& sql) {
-  soci::session& s = banco.Sessao();
-  soci::row r;
-  soci::statement st(s);
-  st.exchange(soci::into(r));
-  st.alloc();
-  st.prepare(sql);
-  st.define_and_bind();
-  std::vector<Linha> linhas;
-  bool tem = st.execute(true);
-  while (tem) {
-    Linha l;
-    for (std::size_t i = 0; i < r.size(); ++i) {
-      const soci::column_properties& p = r.get_properties(i);
-      const std::string& nome = p.get_name();
-      if (l.Existe(nome)) continue;
-      if (r.get_indicator(i) == soci::i_null) {
-        l.Definir(nome, std::monostate{});
-        continue;
-      }
-      switch (p.get_data_type()) {
-        case soci::dt_string:
-        case soci::dt_xml:
-        case soci::dt_blob:
-          l.Definir(nome, r.get<std::string>(i));
-          break;
-        case soci::dt_integer:
-          l.Definir(nome, static_cast<long long>(r.get<int>(i)));
-          break;
-        case soci::dt_long_long:
-          l.Definir(nome, r.get<long long>(i));
-          break;
-        case soci::dt_unsigned_long_long:
-          l.Definir(nome, static_cast<long long>(r.get<unsigned long long>(i)));
-          break;
-        case soci::dt_double:
-          l.Definir(nome, r.get<double>(i));
-          break;
-        case soci::dt_date:
-          l.Definir(nome, r.get<std::tm>(i));
-          break;
-      }
-    }
-    linhas.push_back(std::move(l));
-    tem = st.fetch();
-  }
-  return linhas;
-}
 
 std::string Tx(const Linha& l, const char* c) { return l.Texto(c); }
 std::string Tr(const Linha& l, const char* c) { return Trim(l.Texto(c)); }
@@ -338,7 +283,7 @@ void LerTotais(const Linha& l, TNFe& n, Estado& e) {
 // ---- places and references --------------------------------------------------------------
 
 void LerLocais(bd::Banco& banco, const std::string& nq, TNFe& n, const ParametrosGerar& p) {
-  for (const Linha& l : Consultar(banco, banco.Sql().ConsultaLocaisNFe(nq))) {
+  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaLocaisNFe(nq))) {
     banco.ProcessarMensagens();
     const std::string tipo = Tr(l, "tipolocal");
     if (tipo != "E" && tipo != "R") continue;
@@ -369,7 +314,7 @@ void LerLocais(bd::Banco& banco, const std::string& nq, TNFe& n, const Parametro
 }
 
 void LerReferencias(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado& e) {
-  for (const Linha& l : Consultar(banco, banco.Sql().ConsultaReferenciasNFe(nq, e.complemento))) {
+  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaReferenciasNFe(nq, e.complemento))) {
     banco.ProcessarMensagens();
     const std::string chave = Tr(l, "chavedeacessonfe");
     const std::string tipo = Tr(l, "RefNfe");
@@ -651,7 +596,7 @@ void LerReforma(const Linha& l, TImposto& im) {
 
 size_t LerItens(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado& e) {
   size_t quantos = 0;
-  for (const Linha& l : Consultar(banco, banco.Sql().ConsultaItensNFe(nq))) {
+  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaItensNFe(nq))) {
     banco.ProcessarMensagens();
     ++quantos;
     auto& det = n.Det.New();
@@ -788,7 +733,7 @@ size_t LerItens(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado& 
 
 void LerTransporte(bd::Banco& banco, const std::string& nq, TNFe& n) {
   bool primeira = true;
-  for (const Linha& l : Consultar(banco, banco.Sql().ConsultaTransporteNFe(nq))) {
+  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaTransporteNFe(nq))) {
     banco.ProcessarMensagens();
     auto& t = n.Transp;
     if (primeira) {
@@ -822,7 +767,7 @@ void LerTransporte(bd::Banco& banco, const std::string& nq, TNFe& n) {
 }
 
 void LerPagamentos(bd::Banco& banco, const std::string& nq, TNFe& n) {
-  for (const Linha& l : Consultar(banco, banco.Sql().ConsultaPagamentoNFe(nq))) {
+  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaPagamentoNFe(nq))) {
     banco.ProcessarMensagens();
     auto& p = n.pag.New();
     const std::string tpag = Tx(l, "tpag");
@@ -842,7 +787,7 @@ void LerPagamentos(bd::Banco& banco, const std::string& nq, TNFe& n) {
 }
 
 void LerCobranca(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado& e) {
-  auto linhas = Consultar(banco, banco.Sql().ConsultaCobrancaNFe(nq));
+  auto linhas = bd::TodasLinhas(banco, banco.Sql().ConsultaCobrancaNFe(nq));
   if (linhas.empty()) return;
   auto& f = n.Cobr.Fat;
   f.nFat = e.nFat;
@@ -864,7 +809,7 @@ void LerFinal(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado& e,
   LerTransporte(banco, nq, n);
   LerPagamentos(banco, nq, n);
   LerCobranca(banco, nq, n, e);
-  for (const Linha& l : Consultar(banco, banco.Sql().ConsultaObservacaoNFe(nq))) {
+  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaObservacaoNFe(nq))) {
     banco.ProcessarMensagens();
     auto& o = n.InfAdic.obsCont.New();
     o.xCampo = Tr(l, "xcampo");
@@ -872,7 +817,7 @@ void LerFinal(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado& e,
   }
   // The Bahia authority reads every document it did not authorize itself.
   if (e.bahia && e.tpemis != 7) n.autXML.New().CNPJCPF = "13937073000156";
-  for (const Linha& l : Consultar(banco, banco.Sql().ConsultaAutorizacaoXmlNFe(nq))) {
+  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaAutorizacaoXmlNFe(nq))) {
     banco.ProcessarMensagens();
     n.autXML.New().CNPJCPF = Tx(l, "cpf_cnpj");
   }
@@ -925,7 +870,7 @@ bool GerarNFeDoBanco(TNotasFiscais& notas, Configuracoes& motor, bd::Banco& banc
   if (!bd::ValorNumerico(p.numord)) return registrar(0, "Registro não encontrado na tabela [dadosnotanfe].");
   const std::string nq = bd::Q(p.numord);
   try {
-    auto cab = Consultar(banco, banco.Sql().ConsultaNotaNFe(nq));
+    auto cab = bd::TodasLinhas(banco, banco.Sql().ConsultaNotaNFe(nq));
     if (cab.empty()) return registrar(0, "Registro não encontrado na tabela [dadosnotanfe].");
     Estado e;
     LerCabecalho(cab.front(), n, motor, p, e);

@@ -12,17 +12,7 @@
 
 namespace zeb::cli {
 
-void ConfigurarCertificadoDaLinha(nfe::TDFeSSL& ssl, const Args& args);
-
 namespace {
-
-std::string LerArquivo(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  if (!in) throw std::runtime_error("Arquivo não encontrado: " + caminho);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string TextoFilho(xmlNode* pai, const char* nome) {
   for (xmlNode* c = pai ? pai->children : nullptr; c; c = c->next)

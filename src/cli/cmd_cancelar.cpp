@@ -8,9 +8,6 @@
 
 namespace zeb::cli {
 
-std::unique_ptr<nfe::TMotorNFe> MotorDoIni(const Args& args);
-int MostrarEvento(nfe::TMotorNFe& motor);
-
 namespace {
 
 int Cancelar(const Args& args) {
@@ -31,7 +28,6 @@ int Cancelar(const Args& args) {
   auto& e = motor->EventoNFe.New().InfEvento;
   e.tpEvento = nfe::TpcnTpEvento::teCancelamento;
   e.chave = chave;
-  e.CNPJ = chave.substr(6, 14);
   e.cOrgao = 0;
   e.dhEvento = nfe::DataHora::Agora();
   e.nSeqEvento = 1;

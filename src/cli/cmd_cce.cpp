@@ -7,8 +7,6 @@
 
 namespace zeb::cli {
 
-std::unique_ptr<nfe::TMotorNFe> MotorDoIni(const Args& args);
-
 // Plain lines of the answer to the event in the engine; 0 when registered.
 int MostrarEvento(nfe::TMotorNFe& motor) {
   const auto& ws = motor.WebServices.EnvEvento;
@@ -49,7 +47,6 @@ int CCe(const Args& args) {
   auto& e = motor->EventoNFe.New().InfEvento;
   e.tpEvento = nfe::TpcnTpEvento::teCCe;
   e.chave = chave;
-  e.CNPJ = chave.substr(6, 14);
   e.cOrgao = 0;
   e.dhEvento = nfe::DataHora::Agora();
   e.nSeqEvento = seq;

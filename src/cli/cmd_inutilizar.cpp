@@ -7,8 +7,6 @@
 
 namespace zeb::cli {
 
-std::unique_ptr<nfe::TMotorNFe> MotorDoIni(const Args& args);
-
 namespace {
 
 int Numero(const std::string& nome, const std::string& s, int minimo, int maximo) {

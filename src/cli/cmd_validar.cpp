@@ -17,14 +17,6 @@
 namespace zeb::cli {
 namespace {
 
-std::string LerArquivo(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  if (!in) throw std::runtime_error("Arquivo não encontrado: " + caminho);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string PastaDoExecutavel() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the web-service commands: the engine settings of an instance INI.
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -10,7 +11,16 @@
 #include "danfe/configuracao_danfe.hpp"
 #include "nfe/configuracoes.hpp"
 
+namespace zeb::nfe {
+class TMotorNFe;
+}
+
 namespace zeb::cli {
+
+// The engine of the instance named by --config (see ConfiguracoesDoIni).
+std::unique_ptr<nfe::TMotorNFe> MotorDoIni(const Args& args);
+// Prints the outcome of the engine's last event request; returns the exit code.
+int MostrarEvento(nfe::TMotorNFe& motor);
 
 // Reads --config ARQ.ini and applies it as the monitor does; --schemas DIR overrides the
 // schema folder of the instance.

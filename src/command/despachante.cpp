@@ -33,7 +33,7 @@ bool FalhaDeComunicacao(const std::string& texto) {
 // Lower-casing by bytes leaves "Ç"/"Ã" of an upper-case text as they are, so the accented
 // letters are folded by hand as well.
 static std::string MinusculasPt(std::string s) {
-  s = interno::Minusculas(std::move(s));
+  s = zeb::Minusculas(s);
   static const std::pair<const char*, const char*> kPares[] = {{"Ç", "ç"}, {"Ã", "ã"}, {"Á", "á"}, {"É", "é"},
                                                                {"Í", "í"}, {"Ó", "ó"}, {"Ú", "ú"}, {"Õ", "õ"},
                                                                {"Ê", "ê"}, {"Ô", "ô"}, {"Â", "â"}};
@@ -58,18 +58,6 @@ bool Comunicacao(const std::exception& e) {
 }
 
 namespace fs = std::filesystem;
-
-std::string Trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
-}
-
-std::string Minusculas(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string DataCurta(const nfe::DataHora& d) {
   if (d.Vazia()) return "";
@@ -279,7 +267,7 @@ void ConsultarNFe(Execucao& x) {
 void ExecutarComando(ContextoComando& ctx, TNFeCmd& cmd) {
   interno::Execucao x(ctx, cmd);
   ctx.banco.ProcessarMensagens();
-  const std::string m = interno::Minusculas(cmd.Metodo());
+  const std::string m = zeb::Minusculas(cmd.Metodo());
   if (m == "consultarnfe") return interno::ConsultarNFe(x);
   if (m == "cancelarnfe" || m == "inutilizarnfe")
     throw std::runtime_error("Método não implementado nesta versão: " + m);

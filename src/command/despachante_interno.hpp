@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "app/texto.hpp"
 #include "command/despachante.hpp"
 #include "database/valores.hpp"
 #include "nfe/data_hora.hpp"
@@ -57,10 +58,8 @@ std::string DataCurta(const std::string& iso);
 std::string DataCurta(const nfe::DataHora& d);
 bd::DataHora ParaBanco(const nfe::DataHora& d);
 bd::DataHora ParaBanco(const std::string& iso);
-std::string Trim(const std::string& s);
 // A communication failure by its text, or the engine's time-out.
 bool Comunicacao(const std::exception& e);
-std::string Minusculas(std::string s);
 
 inline const char* kCrLf = "\r\n";
 

@@ -127,10 +127,13 @@ void Vincular(soci::statement& st, const Parametros& parametros, std::deque<Para
   }
 }
 
+// A column name that repeats (joins bring numord and nitem twice) keeps its first value,
+// as reading by name does on the ERP's own drivers.
 Linha Copiar(const soci::row& r) {
   Linha l;
   for (std::size_t i = 0; i < r.size(); ++i) {
     const soci::column_properties& p = r.get_properties(i);
+    if (l.Existe(p.get_name())) continue;
     if (r.get_indicator(i) == soci::i_null) {
       l.Definir(p.get_name(), std::monostate{});
       continue;

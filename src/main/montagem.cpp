@@ -1,6 +1,5 @@
 #include "main/montagem.hpp"
 
-#include <ctime>
 #include <memory>
 
 #include "danfe/danfe_pdf.hpp"
@@ -43,15 +42,6 @@ struct Componentes {
   danfe::TNFeDANFEPdf danfe;
 };
 
-std::string FormatarData(std::chrono::system_clock::time_point t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&tt, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
-  return buf;
-}
-
 }  // namespace
 
 void MontarMonitor(Monitor& m) {
@@ -74,7 +64,7 @@ void MontarMonitor(Monitor& m) {
   };
   aplicar();
   m.aoAplicarConfiguracao.push_back(aplicar);
-  m.validadeCertificado = [comp] { return FormatarData(comp->motor.SSL.GetCertDataVenc()); };
+  m.validadeCertificado = [comp] { return nfe::FormatarDataHora(comp->motor.SSL.GetCertDataVenc()); };
   m.certificadosDisponiveis = [&m] {
     std::vector<std::string> series;
     for (const auto& c : nfe::ListarCertificadosDaPasta(m.cfg.pastaCertificados, m.cfg.senhaCert))
