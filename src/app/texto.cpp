@@ -90,6 +90,13 @@ bool IguaisSemCaixa(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string ApenasDigitos(std::string_view s) {
+  std::string r;
+  for (char c : s)
+    if (c >= '0' && c <= '9') r.push_back(c);
+  return r;
+}
+
 bool SoDigitos(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)

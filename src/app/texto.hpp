@@ -15,6 +15,7 @@ std::string Maiusculas(std::string_view s);        // ASCII only
 std::string Minusculas(std::string_view s);        // ASCII only
 bool IguaisSemCaixa(std::string_view a, std::string_view b);
 bool SoDigitos(std::string_view s);                // non-empty and 0-9 only
+std::string ApenasDigitos(std::string_view s);     // the 0-9 of s, in order
 
 // Splits on CR LF, LF or CR. A trailing line break does not add an empty line.
 std::vector<std::string> DividirLinhas(std::string_view s);

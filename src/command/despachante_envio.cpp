@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/texto.hpp"
 #include "command/despachante_interno.hpp"
 #include "command/registro.hpp"
 #include "database/operacoes.hpp"
@@ -16,13 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Modo { Criar, Contingencia, Buscar };
-
-std::string Digitos(const std::string& s) {
-  std::string r;
-  for (char c : s)
-    if (c >= '0' && c <= '9') r += c;
-  return r;
-}
 
 struct Envio {
   Execucao& x;
@@ -186,7 +180,7 @@ struct Envio {
       const auto prots = ret.NFeRetorno().ProtDFe;
       auto& notas = Motor().NotasFiscais;
       for (const auto& p : prots) {
-        const std::string k = Digitos(p.chDFe);
+        const std::string k = ApenasDigitos(p.chDFe);
         size_t i = 0;
         while (i < notas.Count() && nfe::NumID(notas[i]) != k) ++i;
         if (i == notas.Count()) continue;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "app/texto.hpp"
 #include "danfe/codigo_barras.hpp"
 #include "danfe/desenho.hpp"
 #include "danfe/formatacao.hpp"
@@ -28,7 +29,7 @@ constexpr double kUnidade = 25.4 / 96.0;  // one report unit (1/96 inch) in mm
 constexpr const char* kPortal = "www.nfe.fazenda.gov.br/portal";
 
 std::string ChaveDe(const TNFe& n) {
-  std::string d = SoDigitos(n.infNFe.Id);
+  std::string d = ApenasDigitos(n.infNFe.Id);
   if (d.size() >= 44) return d.substr(d.size() - 44);
   return nfe::ComporChaveAcesso(n.Ide.cUF, n.Ide.dEmi, n.Emit.CNPJCPF, n.Ide.modelo, n.Ide.serie, n.Ide.nNF,
                                 std::stoi(nfe::CodigoDe(n.Ide.tpEmis)), n.Ide.cNF);

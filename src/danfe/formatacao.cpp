@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/texto.hpp"
+
 namespace zeb::danfe {
 
 namespace {
@@ -39,15 +41,8 @@ std::string FormatarValor(double v, int casas) {
   return Brasileiro(buf);
 }
 
-std::string SoDigitos(const std::string& texto) {
-  std::string d;
-  for (char c : texto)
-    if (std::isdigit(static_cast<unsigned char>(c))) d += c;
-  return d;
-}
-
 std::string FormatarCNPJCPF(const std::string& texto) {
-  std::string d = SoDigitos(texto);
+  std::string d = ApenasDigitos(texto);
   if (d.size() == 14)
     return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) + "-" + d.substr(12);
   if (d.size() == 11) return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9);
@@ -62,7 +57,7 @@ std::string FormatarCEP(int cep) {
 }
 
 std::string FormatarFone(const std::string& fone) {
-  std::string d = SoDigitos(fone);
+  std::string d = ApenasDigitos(fone);
   if (d.size() == 10) return "(" + d.substr(0, 2) + ")" + d.substr(2, 4) + "-" + d.substr(6);
   if (d.size() == 11) return "(" + d.substr(0, 2) + ")" + d.substr(2, 5) + "-" + d.substr(7);
   if (d.size() == 8) return d.substr(0, 4) + "-" + d.substr(4);

@@ -19,6 +19,5 @@ std::string FormatarHora(const nfe::DataHora& d);  // hh:nn:ss
 std::string FormatarDataHora(const nfe::DataHora& d);
 std::string FormatarNumeroNota(int nNF);          // 000.000.123
 std::string FormatarChave(const std::string& chave);  // groups of four digits
-std::string SoDigitos(const std::string& texto);
 
 }  // namespace zeb::danfe

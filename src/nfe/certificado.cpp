@@ -31,13 +31,6 @@ std::string ErroOpenSSL() {
   return buf;
 }
 
-std::string SoDigitosDe(std::string_view s) {
-  std::string r;
-  for (char c : s)
-    if (c >= '0' && c <= '9') r.push_back(c);
-  return r;
-}
-
 std::string NomeX509(X509_NAME* nome) {
   if (!nome) return {};
   BIO* b = BIO_new(BIO_s_mem());
@@ -95,7 +88,7 @@ std::string CnpjDaExtensao(X509* cert) {
     if (g->type != GEN_OTHERNAME) continue;
     char oid[64] = {0};
     OBJ_obj2txt(oid, sizeof oid, g->d.otherName->type_id, 1);
-    if (std::strcmp(oid, kOidCnpjIcpBrasil) == 0) r = SoDigitosDe(TextoOtherName(g->d.otherName->value));
+    if (std::strcmp(oid, kOidCnpjIcpBrasil) == 0) r = ApenasDigitos(TextoOtherName(g->d.otherName->value));
   }
   GENERAL_NAMES_free(nomes);
   return r;
@@ -234,7 +227,7 @@ std::string CNPJDoCertificado(X509* cert) {
   if (!cnpj.empty()) return cnpj;
   std::string cn = CampoNome(X509_get_subject_name(cert), NID_commonName);
   size_t p = cn.find(':');
-  return p == std::string::npos ? std::string() : SoDigitosDe(cn.substr(p + 1));
+  return p == std::string::npos ? std::string() : ApenasDigitos(cn.substr(p + 1));
 }
 
 std::string ValidarCNPJ(const std::string& cnpj) {
@@ -253,8 +246,8 @@ std::string ValidarCNPJ(const std::string& cnpj) {
 }
 
 void ValidarCNPJCertificado(const std::string& cnpjDocumento, const std::string& cnpjCertificado) {
-  std::string doc = SoDigitosDe(cnpjDocumento);
-  std::string cert = SoDigitosDe(cnpjCertificado);
+  std::string doc = ApenasDigitos(cnpjDocumento);
+  std::string cert = ApenasDigitos(cnpjCertificado);
   if (doc.size() != 14 || cert.size() != 14) return;
   std::string erro = ValidarCNPJ(doc);
   if (!erro.empty()) throw ECertificado("Erro CNPJ Documento: " + erro);

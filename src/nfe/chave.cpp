@@ -4,6 +4,8 @@
 #include <random>
 #include <string>
 
+#include "app/texto.hpp"
+
 namespace zeb::nfe {
 
 namespace {
@@ -14,13 +16,6 @@ std::string Parte(long long valor, size_t largura) {
   std::string s = std::to_string(valor);
   if (s.size() < largura) return std::string(largura - s.size(), '0') + s;
   return s.substr(0, largura);
-}
-
-std::string SoDigitos(const std::string& t) {
-  std::string r;
-  for (char c : t)
-    if (c >= '0' && c <= '9') r += c;
-  return r;
 }
 
 constexpr std::array<int, 20> kProibidos{0,        11111111, 22222222, 33333333, 44444444, 55555555, 66666666,
@@ -58,7 +53,7 @@ int GerarCodigoNumerico(int nNF) {
 std::string ComporChaveAcesso(int cUF, const DataHora& dEmi, const std::string& cnpjCpf, int modelo, int serie,
                               int nNF, int tpEmisCodigo, int cNF) {
   if (cNF <= 0) cNF = GerarCodigoNumerico(nNF);
-  std::string doc = SoDigitos(cnpjCpf);
+  std::string doc = ApenasDigitos(cnpjCpf);
   if (doc.size() < 14) doc = std::string(14 - doc.size(), '0') + doc;
   std::string chave = Parte(cUF, 2) + Parte(dEmi.ano % 100, 2) + Parte(dEmi.mes, 2) + doc.substr(0, 14) +
                       Parte(modelo, 2) + Parte(serie, 3) + Parte(nNF, 9) + Parte(tpEmisCodigo, 1) + Parte(cNF, 8);
@@ -76,7 +71,7 @@ int CDVDaChave(const std::string& chave) {
 }
 
 bool ChaveValida(const std::string& chave) {
-  if (chave.size() != 44 || SoDigitos(chave).size() != 44) return false;
+  if (chave.size() != 44 || ApenasDigitos(chave).size() != 44) return false;
   return DigitoVerificador(chave.substr(0, 43)) == chave[43] - '0';
 }
 

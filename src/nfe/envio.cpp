@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/texto.hpp"
 #include "nfe/xml_seguro.hpp"
 
 namespace zeb::nfe {
@@ -21,13 +22,6 @@ std::string Aparar(const std::string& s) {
   while (i < f && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
   while (f > i && std::isspace(static_cast<unsigned char>(s[f - 1]))) --f;
   return s.substr(i, f - i);
-}
-
-std::string Digitos(const std::string& s) {
-  std::string r;
-  for (char c : s)
-    if (c >= '0' && c <= '9') r += c;
-  return r;
 }
 
 std::string Minusculas(std::string s) {
@@ -190,7 +184,7 @@ bool TRetEnvNFe::LerXml(const std::string& xml) {
   return true;
 }
 
-std::string NumID(const NotaFiscal& nota) { return Digitos(nota.NFe.infNFe.Id); }
+std::string NumID(const NotaFiscal& nota) { return ApenasDigitos(nota.NFe.infNFe.Id); }
 
 std::string CaminhoPadraoNFe(const Configuracoes& cfg, const NotaFiscal& nota) {
   fs::path pasta = cfg.Arquivos.PathNFe.empty() ? cfg.Arquivos.PathSalvar : cfg.Arquivos.PathNFe;
@@ -405,7 +399,7 @@ bool TNFeRecepcao::TratarResposta() {
   prot.cMsg = r.protNFe.cMsg;
   prot.xMsg = r.protNFe.xMsg;
   prot.XMLprotDFe = r.XMLprotNFe;
-  std::string chave = Digitos(prot.chDFe);
+  std::string chave = ApenasDigitos(prot.chDFe);
   for (size_t i = 0; i < notas_.Count(); ++i)
     if (NumID(notas_[i]) == chave) {
       AnexarProtocolo(notas_[i], prot, cfg_, FPVersaoServico, cfg_.Geral.ValidarDigest);
@@ -445,7 +439,7 @@ void TNFeRetRecepcao::Clear() {
   FcUF = UFParaCodigo(cfg_.WebServices.UF);
   // Documents attached by the previous answer lose that protocol: it is asked again.
   for (const auto& p : FNFeRetorno.ProtDFe) {
-    std::string chave = Digitos(p.chDFe);
+    std::string chave = ApenasDigitos(p.chDFe);
     for (size_t i = 0; i < notas_.Count(); ++i)
       if (NumID(notas_[i]) == chave) {
         auto& pr = notas_[i].NFe.procNFe;
@@ -530,7 +524,7 @@ bool TNFeRetRecepcao::TratarProtocolos() {
     FxMotivo = prots[0].xMotivo;
   }
   for (const auto& p : prots) {
-    std::string chave = Digitos(p.chDFe);
+    std::string chave = ApenasDigitos(p.chDFe);
     for (size_t i = 0; i < notas_.Count(); ++i)
       if (NumID(notas_[i]) == chave) {
         AnexarProtocolo(notas_[i], p, cfg_, FPVersaoServico, cfg_.Geral.ValidarDigest);

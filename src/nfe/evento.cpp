@@ -1,4 +1,5 @@
 #include "nfe/chave.hpp"
+#include "app/texto.hpp"
 #include "nfe/evento.hpp"
 
 #include <cctype>
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNamespaceDSig = "http://www.w3.org/2000/09/xmldsig#";
-
-std::string Digitos(const std::string& s) {
-  std::string r;
-  for (char c : s)
-    if (c >= '0' && c <= '9') r += c;
-  return r;
-}
 
 std::string Esc(const std::string& s) {
   std::string r;
@@ -120,7 +114,7 @@ std::string DescricaoTpEvento(TpcnTpEvento t) {
 }
 
 std::string IdEvento(const TInfEvento& ev) {
-  return "ID" + CodigoTpEvento(ev.tpEvento) + Digitos(ev.chave) + Dois(ev.nSeqEvento);
+  return "ID" + CodigoTpEvento(ev.tpEvento) + ApenasDigitos(ev.chave) + Dois(ev.nSeqEvento);
 }
 
 // ---- retEnvEvento
@@ -176,7 +170,7 @@ bool TRetEventoNFe::LerXml(const std::string& xml) {
 // ---- the batch
 
 std::string TEventoNFe::GerarEvento(TInfEvento& ev, TTimeZoneModoDeteccao modoFuso, const std::string& fusoManual) {
-  const std::string chave = Digitos(ev.chave);
+  const std::string chave = ApenasDigitos(ev.chave);
   const std::string cod = CodigoTpEvento(ev.tpEvento);
   ev.Id = IdEvento(ev);
   if (ev.Id.size() < 54) Alertas.push_back("ID de Evento inválido");
@@ -184,7 +178,7 @@ std::string TEventoNFe::GerarEvento(TInfEvento& ev, TTimeZoneModoDeteccao modoFu
 
   std::string x = "<evento xmlns=\"" + std::string(kNamespaceNFe) + "\" versao=\"" + Versao + "\"><infEvento Id=\"" +
                   ev.Id + "\">" + Tag("cOrgao", std::to_string(cOrgao)) + Tag("tpAmb", TpAmbToStr(ev.tpAmbiente));
-  std::string doc = Digitos(ev.CNPJ);
+  std::string doc = ApenasDigitos(ev.CNPJ);
   if (doc.empty() && chave.size() == 44) doc = chave.substr(6, 14);
   if (doc.size() == 14 && chave.size() == 44) {
     int serie = std::stoi(chave.substr(22, 3));
@@ -216,7 +210,7 @@ std::string TEventoNFe::GerarEvento(TInfEvento& ev, TTimeZoneModoDeteccao modoFu
            Tag("dhEmi", DataComFuso(d.dhEmi, Fuso(modoFuso, d.cOrgaoAutor, d.dhEmi, fusoManual))) +
            Tag("tpNF", std::to_string(d.tpNF)) + Tag("IE", d.IE);
       x += "<dest>" + Tag("UF", d.dest.UF);
-      std::string dd = Digitos(d.dest.CNPJCPF);
+      std::string dd = ApenasDigitos(d.dest.CNPJCPF);
       if (!d.dest.idEstrangeiro.empty() || d.dest.UF == "EX") x += Tag("idEstrangeiro", d.dest.idEstrangeiro);
       else if (dd.size() == 14) x += Tag("CNPJ", dd);
       else x += Tag("CPF", dd);
@@ -245,7 +239,7 @@ std::string TEventoNFe::ObterNomeArquivo() const {
   switch (Evento[0].InfEvento.tpEvento) {
     case TpcnTpEvento::teCCe: return std::to_string(idLote) + "-cce.xml";
     case TpcnTpEvento::teCancelamento: return std::to_string(idLote) + "-can-eve.xml";
-    case TpcnTpEvento::teEPECNFe: return Digitos(Evento[0].InfEvento.chave) + "-ped-epec.xml";
+    case TpcnTpEvento::teEPECNFe: return ApenasDigitos(Evento[0].InfEvento.chave) + "-ped-epec.xml";
   }
   throw EDFeException("Obter nome do arquivo de Evento não Implementado!");
 }
@@ -276,12 +270,12 @@ void TNFeEnvEvento::Preparar(TEventoNFe& evento) {
     if (ev.nSeqEvento == 0) ev.nSeqEvento = 1;
     ev.tpAmbiente = cfg_.WebServices.Ambiente;
     if (notas_.Count() == 0) continue;
-    const std::string chave = Digitos(ev.chave);
+    const std::string chave = ApenasDigitos(ev.chave);
     NotaFiscal* nota = nullptr;
     for (size_t i = 0; i < notas_.Count() && !nota; ++i)
       if (NumID(notas_[i]) == chave || (chave.empty() && i == 0)) nota = &notas_[i];
     if (!nota) throw ENFeException("Não existe NFe com a chave [" + ev.chave + "] carregada");
-    if (Digitos(ev.CNPJ).empty()) ev.CNPJ = nota->NFe.Emit.CNPJCPF;
+    if (ApenasDigitos(ev.CNPJ).empty()) ev.CNPJ = nota->NFe.Emit.CNPJCPF;
     if (chave.empty()) ev.chave = NumID(*nota);
     if (ev.tpEvento == TpcnTpEvento::teCancelamento && ev.detEvento.nProt.empty()) {
       ev.detEvento.nProt = nota->NFe.procNFe.nProt;
@@ -297,7 +291,7 @@ void TNFeEnvEvento::Preparar(TEventoNFe& evento) {
 void TNFeEnvEvento::DefinirURL() {
   if (!lote_ || lote_->Evento.empty()) GerarException("ERRO: Nenhum Evento adicionado ao Lote");
   const TInfEvento& ev = lote_->Evento[0].InfEvento;
-  const std::string chave = Digitos(ev.chave);
+  const std::string chave = ApenasDigitos(ev.chave);
   std::string lugar;
   if (ev.tpEvento == TpcnTpEvento::teEPECNFe) lugar = "AN";
   else if (chave.size() >= 2) lugar = motor_.LugarDoServico(CodigoParaUF(std::stoi(chave.substr(0, 2))));
@@ -318,7 +312,7 @@ void TNFeEnvEvento::DefinirServicoEAction() {
 
 std::string TNFeEnvEvento::PrefixoArquivo() {
   if (lote_ && !lote_->Evento.empty() && lote_->Evento[0].InfEvento.tpEvento == TpcnTpEvento::teEPECNFe)
-    return Digitos(lote_->Evento[0].InfEvento.chave);
+    return ApenasDigitos(lote_->Evento[0].InfEvento.chave);
   return lote_ ? std::to_string(lote_->idLote) : CarimboDeTempo();
 }
 
@@ -416,7 +410,7 @@ bool TNFeEnvEvento::EnviarEvento(TEventoNFe& evento, int64_t idLote) {
     novo.InfEvento = item.InfEvento;
     novo.InfEvento.tpAmbiente = cfg_.WebServices.Ambiente;
     if (novo.InfEvento.cOrgao == 0) {
-      std::string chave = Digitos(novo.InfEvento.chave);
+      std::string chave = ApenasDigitos(novo.InfEvento.chave);
       if (chave.size() >= 2) novo.InfEvento.cOrgao = std::stoi(chave.substr(0, 2));
     }
   }
@@ -437,10 +431,10 @@ bool TNFeEnvEvento::EnviarEvento(TEventoNFe& evento, int64_t idLote) {
 
   for (size_t i = 0; i < lote.Evento.size(); ++i) {
     const TInfEvento& ev = lote.Evento[i].InfEvento;
-    const std::string chave = Digitos(ev.chave);
+    const std::string chave = ApenasDigitos(ev.chave);
     const TRetInfEvento* ret = nullptr;
     for (const auto& r : FEventoRetorno.retEvento)
-      if (Digitos(r.chNFe) == chave) {
+      if (ApenasDigitos(r.chNFe) == chave) {
         ret = &r;
         break;
       }
@@ -467,7 +461,7 @@ bool TNFeEnvEvento::EnviarEvento(TEventoNFe& evento, int64_t idLote) {
       std::snprintf(mes, sizeof mes, "%04d%02d", agora.ano, agora.mes);
       pasta /= mes;
     }
-    std::string nome = (pasta / (Digitos(ev.Id) + "-procEventoNFe.xml")).string();
+    std::string nome = (pasta / (ApenasDigitos(ev.Id) + "-procEventoNFe.xml")).string();
     GravarArquivo(nome, proc);
     res.NomeArquivo = nome;
   }

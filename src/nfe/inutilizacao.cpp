@@ -1,4 +1,5 @@
 #include "nfe/chave.hpp"
+#include "app/texto.hpp"
 #include "nfe/inutilizacao.hpp"
 
 #include <cctype>
@@ -13,13 +14,6 @@ namespace zeb::nfe {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Digitos(const std::string& s) {
-  std::string r;
-  for (char c : s)
-    if (c >= '0' && c <= '9') r += c;
-  return r;
-}
 
 std::string Aparar(const std::string& s) {
   size_t i = 0, f = s.size();
@@ -87,7 +81,7 @@ bool TRetInutNFe::LerXml(const std::string& xml) {
 
 std::string IdInutilizacao(int cUF, int ano, const std::string& documento, int modelo, int serie, int inicial,
                            int final_) {
-  std::string doc = Digitos(documento);
+  std::string doc = ApenasDigitos(documento);
   if (cUF == 51 && doc.size() == 11) doc = "000" + doc;
   return "ID" + Zeros(cUF, 2) + Zeros(ano, 4).substr(2) + doc + Zeros(modelo, 2) + Zeros(serie, 3) +
          Zeros(inicial, 9) + Zeros(final_, 9);
@@ -119,7 +113,7 @@ void TNFeInutilizacao::Clear() {
 
 void TNFeInutilizacao::Inutiliza(const std::string& cnpj, const std::string& justificativa, int numeroFinal,
                                  int numeroInicial, int serie, int modelo, int ano) {
-  std::string doc = Digitos(cnpj);
+  std::string doc = ApenasDigitos(cnpj);
   if (!CnpjValido(doc) && !CpfValido(doc)) throw ENFeException("CNPJ: " + doc + ", inválido.");
   CNPJ = doc;
   Modelo = modelo;
@@ -157,7 +151,7 @@ void TNFeInutilizacao::DefinirServicoEAction() {
   if (FPSoapAction.empty()) FPSoapAction = FPServico + "/nfeInutilizacaoNF";
 }
 
-std::string TNFeInutilizacao::PrefixoArquivo() { return Digitos(FID); }
+std::string TNFeInutilizacao::PrefixoArquivo() { return ApenasDigitos(FID); }
 
 void TNFeInutilizacao::DefinirDadosMsg() {
   const int cUF = UFParaCodigo(cfg_.WebServices.UF);
@@ -205,7 +199,7 @@ bool TNFeInutilizacao::TratarResposta() {
       std::snprintf(mes, sizeof mes, "%04d%02d", agora.ano, agora.mes);
       pasta /= mes;
     }
-    FNomeArquivo = (pasta / (Digitos(FID) + "-procInutNFe.xml")).string();
+    FNomeArquivo = (pasta / (ApenasDigitos(FID) + "-procInutNFe.xml")).string();
     if (cfg_.Arquivos.Salvar) GravarArquivo(FNomeArquivo, FXML_ProcInutNFe);
   }
   return FcStat == 102;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/texto.hpp"
 #include "nfe/chave.hpp"
 #include "nfe/xml_seguro.hpp"
 
@@ -200,12 +201,6 @@ std::string Trim(const std::string& s) {
   if (a == std::string::npos) return "";
   return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
-std::string Digitos(const std::string& s) {
-  std::string r;
-  for (char c : s)
-    if (c >= '0' && c <= '9') r += c;
-  return r;
-}
 size_t Caracteres(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s)
@@ -394,7 +389,7 @@ class Gerador {
   // Digit strings (keys, codes): trimmed, non-digits give an alert.
   void Dig(const char* id, std::string_view tag, int min, int max, int oc, const std::string& v, const char* desc = "") {
     std::string p = Trim(v);
-    bool invalido = !p.empty() && Digitos(p).size() != p.size();
+    bool invalido = !p.empty() && ApenasDigitos(p).size() != p.size();
     Campo(id, tag, min, max, oc, p, !p.empty(), desc, invalido ? "Conteúdo inválido" : "");
   }
   void N(const char* id, std::string_view tag, int min, int max, int oc, long long v, const char* desc = "") {
@@ -435,7 +430,7 @@ class Gerador {
 
   // CNPJ (more than 11 digits, or empty) or CPF.
   void CNPJCPF(const char* id, const std::string& v, int oc) {
-    std::string d = Digitos(v);
+    std::string d = ApenasDigitos(v);
     if (d.size() > 11 || d.empty()) {
       if (oc == OBR && !d.empty() && d.size() < 14) d.insert(0, 14 - d.size(), '0');
       bool invalido = !d.empty() && !DocumentoValido(d);
@@ -703,7 +698,7 @@ void Gerador::Endereco(const TEndereco& e, bool emitente) {
     N("C13", "CEP", 8, 8, OPC, e.CEP, "Código do CEP");
   N("C14", "cPais", 1, 4, OPC, e.cPais, "Código do País");
   T("C15", "xPais", 2, 60, OPC, e.xPais, "Nome do País");
-  Dig("C16", "fone", 6, 14, OPC, Digitos(e.fone), "Telefone");
+  Dig("C16", "fone", 6, 14, OPC, ApenasDigitos(e.fone), "Telefone");
 }
 
 void Gerador::Emit() {
@@ -715,9 +710,9 @@ void Gerador::Emit() {
   Abrir("enderEmit");
   Endereco(e.EnderEmit, true);
   Fechar();
-  std::string ie = Trim(e.IE) == "ISENTO" ? "ISENTO" : Digitos(e.IE);
+  std::string ie = Trim(e.IE) == "ISENTO" ? "ISENTO" : ApenasDigitos(e.IE);
   Campo("C17", "IE", 2, 14, OBR, ie, !ie.empty(), "Inscrição Estadual do Emitente");
-  T("C18", "IEST", 2, 14, OPC, Digitos(e.IEST), "Inscrição Estadual do Substituto Tributário");
+  T("C18", "IEST", 2, 14, OPC, ApenasDigitos(e.IEST), "Inscrição Estadual do Substituto Tributário");
   if (!Trim(e.IM).empty()) {
     T("C19", "IM", 1, 15, OBR, e.IM, "Inscrição Municipal do Prestador de Serviço");
     Dig("C20", "CNAE", 7, 7, OPC, e.CNAE, "CNAE fiscal");
@@ -734,7 +729,7 @@ void Gerador::Avulsa() {
   T("D03", "xOrgao", 1, 60, OBR, a.xOrgao);
   T("D04", "matr", 1, 60, OBR, a.matr);
   T("D05", "xAgente", 1, 60, OBR, a.xAgente);
-  Dig("D06", "fone", 6, 14, OPC, Digitos(a.fone));
+  Dig("D06", "fone", 6, 14, OPC, ApenasDigitos(a.fone));
   T("D07", "UF", 2, 2, OBR, a.UF);
   T("D08", "nDAR", 1, 60, OPC, a.nDAR);
   Dt("D09", "dEmi", OPC, a.dEmi);
@@ -761,7 +756,7 @@ void Gerador::Dest() {
     Fechar();
   }
   E_("E16a", "indIEDest", OBR, d.indIEDest, "Indicador da IE do destinatário");
-  std::string ie = Trim(d.IE) == "ISENTO" ? "" : Digitos(d.IE);
+  std::string ie = Trim(d.IE) == "ISENTO" ? "" : ApenasDigitos(d.IE);
   Campo("E17", "IE", 2, 14, OPC, ie, !ie.empty(), "Inscrição Estadual do Destinatário");
   Dig("E18", "ISUF", 8, 9, OPC, d.ISUF, "Inscrição na SUFRAMA");
   T("E18a", "IM", 1, 15, OPC, d.IM, "Inscrição Municipal do Tomador do Serviço");
@@ -784,7 +779,7 @@ void Gerador::Local(const char* tag, const TLocal& l) {
   N("F10", "CEP", 8, 8, OPC, l.CEP);
   N("F11", "cPais", 1, 4, OPC, l.cPais);
   T("F12", "xPais", 2, 60, OPC, l.xPais);
-  Dig("F13", "fone", 6, 14, OPC, Digitos(l.fone));
+  Dig("F13", "fone", 6, 14, OPC, ApenasDigitos(l.fone));
   T("F14", "email", 1, 60, OPC, l.email);
   T("F15", "IE", 2, 14, OPC, l.IE);
   Fechar();
@@ -847,7 +842,7 @@ void Gerador::Prod(TProd& p) {
   if (!Trim(p.CEST).empty()) {
     Dig("I05c", "CEST", 7, 7, OBR, p.CEST, "Código CEST");
     if (p.indEscala != TIndEscala::ieNenhum) E_("I05d", "indEscala", OPC, p.indEscala);
-    T("I05e", "CNPJFab", 14, 14, OPC, Digitos(p.CNPJFab), "CNPJ do fabricante");
+    T("I05e", "CNPJFab", 14, 14, OPC, ApenasDigitos(p.CNPJFab), "CNPJ do fabricante");
   }
   T("I05f", "cBenef", 8, 10, OPC, p.cBenef, "Código de benefício fiscal");
   for (const auto& g : p.CredPresumido) {
@@ -1429,7 +1424,7 @@ void Gerador::IPI(TDetCollectionItem& d) {
   if (Trim(p.cEnq).empty() && p.CST == I::ipi00 && zerado) return;
   if (Trim(p.cEnq).empty()) p.cEnq = "999";
   Abrir("IPI");
-  Campo("O03", "CNPJProd", 14, 14, OPC, Digitos(p.CNPJProd), !Digitos(p.CNPJProd).empty(), "CNPJ do produtor");
+  Campo("O03", "CNPJProd", 14, 14, OPC, ApenasDigitos(p.CNPJProd), !ApenasDigitos(p.CNPJProd).empty(), "CNPJ do produtor");
   T("O04", "cSelo", 1, 60, OPC, p.cSelo, "Código do selo de controle IPI");
   N("O05", "qSelo", 1, 12, OPC, p.qSelo, "Quantidade de selo de controle");
   T("O06", "cEnq", 3, 3, OBR, p.cEnq, "Código de Enquadramento Legal do IPI");
@@ -1848,9 +1843,9 @@ void Gerador::Transp() {
   if (!Trim(tr.CNPJCPF).empty() || !Trim(tr.xNome).empty() || !Trim(tr.IE).empty() || !Trim(tr.xEnder).empty() ||
       !Trim(tr.xMun).empty() || !Trim(tr.UF).empty()) {
     Abrir("transporta");
-    if (!Digitos(tr.CNPJCPF).empty()) CNPJCPF("X04", tr.CNPJCPF, OPC);
+    if (!ApenasDigitos(tr.CNPJCPF).empty()) CNPJCPF("X04", tr.CNPJCPF, OPC);
     T("X06", "xNome", 2, 60, OPC, tr.xNome);
-    std::string ie = Trim(tr.IE) == "ISENTO" ? "ISENTO" : Digitos(tr.IE);
+    std::string ie = Trim(tr.IE) == "ISENTO" ? "ISENTO" : ApenasDigitos(tr.IE);
     Campo("X07", "IE", 2, 14, OPC, ie, !ie.empty(), "Inscrição Estadual do transportador");
     T("X08", "xEnder", 1, 60, OPC, tr.xEnder);
     T("X09", "xMun", 1, 60, OPC, tr.xMun);
@@ -1936,16 +1931,16 @@ void Gerador::Pag() {
     D("YA03", "vPag", 1, 15, OBR, d.vPag, 2, "Valor do pagamento");
     Dt("YA03a", "dPag", OPC, d.dPag, "Data do pagamento");
     if (!Trim(d.CNPJPag).empty() || !Trim(d.UFPag).empty()) {
-      Dig("YA03b", "CNPJPag", 14, 14, OBR, Digitos(d.CNPJPag));
+      Dig("YA03b", "CNPJPag", 14, 14, OBR, ApenasDigitos(d.CNPJPag));
       T("YA03c", "UFPag", 2, 2, OBR, d.UFPag);
     }
     if (d.tpIntegra != TtpIntegra::tiNaoInformado) {
       Abrir("card");
       E_("YA04a", "tpIntegra", OBR, d.tpIntegra);
-      Dig("YA05", "CNPJ", 14, 14, OPC, Digitos(d.CNPJ));
+      Dig("YA05", "CNPJ", 14, 14, OPC, ApenasDigitos(d.CNPJ));
       if (d.tBand != TBandeiraCartao::bcNenhum) E_("YA06", "tBand", OPC, d.tBand);
       T("YA07", "cAut", 1, 128, OPC, d.cAut);
-      Dig("YA07a", "CNPJReceb", 14, 14, OPC, Digitos(d.CNPJReceb));
+      Dig("YA07a", "CNPJReceb", 14, 14, OPC, ApenasDigitos(d.CNPJReceb));
       T("YA07b", "idTermPag", 1, 40, OPC, d.idTermPag);
       Fechar();
     }
@@ -2020,7 +2015,7 @@ void Gerador::RespTec() {
   CNPJCPF("ZD02", r.CNPJ, OBR);
   T("ZD04", "xContato", 2, 60, OBR, r.xContato, "Nome da pessoa a ser contatada");
   T("ZD05", "email", 6, 60, OBR, r.email, "E-mail da pessoa jurídica a ser contatada");
-  Dig("ZD06", "fone", 7, 12, OBR, Digitos(r.fone), "Telefone da pessoa jurídica a ser contatada");
+  Dig("ZD06", "fone", 7, 12, OBR, ApenasDigitos(r.fone), "Telefone da pessoa jurídica a ser contatada");
   if (op_.IdCSRT > 0 && !op_.CSRT.empty()) {
     r.idCSRT = op_.IdCSRT;
     std::string dados = op_.CSRT + chave_;
@@ -2138,7 +2133,7 @@ std::string TNFeXmlWriter::Alertas() const {
 }
 
 std::string TNFeXmlWriter::ObterNomeArquivo() const {
-  std::string d = Digitos(nfe_.infNFe.Id);
+  std::string d = ApenasDigitos(nfe_.infNFe.Id);
   if (d.empty()) throw std::runtime_error("ID Inválido. Impossível Salvar XML");
   return d + "-nfe.xml";
 }
