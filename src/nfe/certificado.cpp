@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "app/texto.hpp"
+#include "nfe/chave.hpp"
 
 namespace zeb::nfe {
 namespace {
@@ -232,16 +233,8 @@ std::string CNPJDoCertificado(X509* cert) {
 
 std::string ValidarCNPJ(const std::string& cnpj) {
   if (cnpj.size() != 14 || !SoDigitos(cnpj)) return "CNPJ deve ter 14 dígitos: " + cnpj;
-  auto digito = [&](size_t n) {
-    int soma = 0, peso = 2;
-    for (size_t i = n; i-- > 0;) {
-      soma += (cnpj[i] - '0') * peso;
-      peso = peso == 9 ? 2 : peso + 1;
-    }
-    int r = soma % 11;
-    return r < 2 ? 0 : 11 - r;
-  };
-  if (digito(12) != cnpj[12] - '0' || digito(13) != cnpj[13] - '0') return "Dígito verificador do CNPJ inválido: " + cnpj;
+  // All zeros has valid check digits and has always been let through here.
+  if (cnpj != std::string(14, '0') && !CnpjValido(cnpj)) return "Dígito verificador do CNPJ inválido: " + cnpj;
   return {};
 }
 

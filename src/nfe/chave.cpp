@@ -78,16 +78,7 @@ bool ChaveValida(const std::string& chave) {
 bool CnpjValido(const std::string& c) {
   if (c.size() != 14 || c.find_first_not_of("0123456789") != std::string::npos || c == std::string(14, '0'))
     return false;
-  auto dv = [&](int n) {
-    int soma = 0, peso = n - 7;
-    for (int i = 0; i < n; ++i) {
-      soma += (c[i] - '0') * peso;
-      peso = peso == 2 ? 9 : peso - 1;
-    }
-    int r = soma % 11;
-    return r < 2 ? 0 : 11 - r;
-  };
-  return dv(12) == c[12] - '0' && dv(13) == c[13] - '0';
+  return DigitoVerificador(c.substr(0, 12)) == c[12] - '0' && DigitoVerificador(c.substr(0, 13)) == c[13] - '0';
 }
 
 bool CpfValido(const std::string& c) {

@@ -6,17 +6,7 @@
 namespace zeb::nfe {
 
 bool ValidarChaveAcesso(const std::string& chave) {
-  if (chave.size() != 44) return false;
-  for (char c : chave)
-    if (c < '0' || c > '9') return false;
-  int soma = 0, peso = 2;
-  for (int i = 42; i >= 0; --i) {
-    soma += (chave[i] - '0') * peso;
-    peso = peso == 9 ? 2 : peso + 1;
-  }
-  int r = soma % 11;
-  int dv = r < 2 ? 0 : 11 - r;
-  if (dv != chave[43] - '0') return false;
+  if (!ChaveValida(chave)) return false;
   int uf = std::stoi(chave.substr(0, 2));
   if (CodigoParaUF(uf).empty() && uf != 90 && uf != 91) return false;
   int mes = std::stoi(chave.substr(4, 2));

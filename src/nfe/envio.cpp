@@ -17,30 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Aparar(const std::string& s) {
-  size_t i = 0, f = s.size();
-  while (i < f && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  while (f > i && std::isspace(static_cast<unsigned char>(s[f - 1]))) --f;
-  return s.substr(i, f - i);
-}
-
-std::string Minusculas(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Every occurrence of `de`, ignoring case, becomes `para`.
-std::string TrocarSemCaixa(const std::string& texto, const std::string& de, const std::string& para) {
-  std::string baixo = Minusculas(texto), alvo = Minusculas(de), r;
-  size_t i = 0;
-  for (size_t p; (p = baixo.find(alvo, i)) != std::string::npos; i = p + alvo.size()) r += texto.substr(i, p - i) + para;
-  return r + texto.substr(i);
-}
-
-bool ContemSemCaixa(const std::string& texto, const std::string& s) {
-  return Minusculas(texto).find(Minusculas(s)) != std::string::npos;
-}
-
 void Trocar(std::string& s, const std::string& de, const std::string& para) {
   for (size_t p = 0; (p = s.find(de, p)) != std::string::npos; p += para.size()) s.replace(p, de.size(), para);
 }
@@ -114,7 +90,6 @@ TProtDFeCollectionItem ProtocoloDoNo(xmlNode* p, const std::string& bruto) {
 }  // namespace
 
 bool CstatConfirmada(int c) { return c == 100 || c == 150; }
-bool CstatProcessado(int c) { return c == 100 || c == 150; }
 
 std::string DecodificarRetorno(const std::string& texto) {
   std::string s = texto;
@@ -128,7 +103,7 @@ std::string DecodificarRetorno(const std::string& texto) {
   for (const auto& [de, para] : kAcentos) Trocar(s, de, para);
   // An answer escaped as a whole ("&lt;retConsReciNFe...") is unescaped; inside a plain
   // XML answer the markup entities stay, or a "&" in a reason would break the reading.
-  if (Aparar(s).rfind("&lt;", 0) == 0) {
+  if (Trim(s).rfind("&lt;", 0) == 0) {
     Trocar(s, "&lt;", "<");
     Trocar(s, "&gt;", ">");
     Trocar(s, "&quot;", "\"");
@@ -227,7 +202,7 @@ void AnexarProtocolo(NotaFiscal& nota, const TProtDFeCollectionItem& prot, const
   p.xMsg = prot.xMsg;
   p.Id = prot.Id;
   p.XML_prot = prot.XMLprotDFe;
-  if (!CstatProcessado(prot.cStat)) return;
+  if (!CstatConfirmada(prot.cStat)) return;
 
   const std::string& assinado = nota.XMLAssinado.empty() ? nota.XMLOriginal : nota.XMLAssinado;
   std::string proc = GerarNFeProc(assinado, prot.XMLprotDFe, versaoServico);
@@ -266,8 +241,8 @@ TNFeRecepcao::TNFeRecepcao(TMotorWS& motor, TNotasFiscais& notas, TDFeSSL& ssl)
   FPArqResp = "rec";
 }
 
-std::string TNFeRecepcao::Lote() const { return Aparar(FLote); }
-std::string TNFeRecepcao::Recibo() const { return Aparar(FRecibo); }
+std::string TNFeRecepcao::Lote() const { return Trim(FLote); }
+std::string TNFeRecepcao::Recibo() const { return Trim(FRecibo); }
 
 void TNFeRecepcao::Clear() {
   TNFeWebService::Clear();
@@ -369,11 +344,9 @@ bool TNFeRecepcao::TratarResposta() {
     FPMsg = FxMotivo;
     return FcStat == 103;
   }
-  std::string texto = FPRetWS;
-  if (ContemSemCaixa(texto, "retEnviNFe")) texto = TrocarSemCaixa(texto, "retEnviNFe", "retConsSitNFe");
-  else if (ContemSemCaixa(texto, "retConsReciNFe")) texto = TrocarSemCaixa(texto, "retConsReciNFe", "retConsSitNFe");
+  // The reader takes the answer whatever its root is called (retEnviNFe here).
   auto& r = FNFeRetornoSincrono;
-  r.LerXml(texto);
+  r.LerXml(FPRetWS);
   Fversao = r.versao;
   FTpAmb = r.tpAmb;
   FverAplic = r.verAplic;
@@ -384,7 +357,7 @@ bool TNFeRecepcao::TratarResposta() {
   FcStat = r.protNFe.cStat >= 1 ? r.protNFe.cStat : r.cStat;
   FxMotivo = !r.protNFe.xMotivo.empty() ? r.protNFe.xMotivo : r.xMotivo;
   FPMsg = FxMotivo;
-  bool ok = r.cStat == 104 && CstatProcessado(r.protNFe.cStat);
+  bool ok = r.cStat == 104 && CstatConfirmada(r.protNFe.cStat);
   if (!ok) return false;
   FProtocolo = r.protNFe.nProt;
   TProtDFeCollectionItem prot;
@@ -423,7 +396,7 @@ TNFeRetRecepcao::TNFeRetRecepcao(TMotorWS& motor, TNotasFiscais& notas) : TNFeWe
   Aguardar = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
-std::string TNFeRetRecepcao::Recibo() const { return Aparar(FRecibo); }
+std::string TNFeRetRecepcao::Recibo() const { return Trim(FRecibo); }
 
 void TNFeRetRecepcao::Clear() {
   TNFeWebService::Clear();

@@ -43,7 +43,6 @@ struct TRetEnvNFe {
 std::string DecodificarRetorno(const std::string& texto);
 
 bool CstatConfirmada(int cStat);  // 100, 150
-bool CstatProcessado(int cStat);  // 100, 150
 
 // Digits of infNFe.Id.
 std::string NumID(const NotaFiscal& nota);

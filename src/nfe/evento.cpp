@@ -1,5 +1,3 @@
-#include "nfe/chave.hpp"
-#include "app/texto.hpp"
 #include "nfe/evento.hpp"
 
 #include <cctype>
@@ -7,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/texto.hpp"
+#include "nfe/chave.hpp"
 #include "nfe/envio.hpp"
 #include "nfe/xml_seguro.hpp"
 
@@ -53,12 +53,6 @@ std::string Fuso(TTimeZoneModoDeteccao modo, int cUF, const DataHora& d, const s
   return FusoHorario(modo, cUF, d, manual);
 }
 
-std::string DataComFuso(const DataHora& d, const std::string& fuso) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", d.ano, d.mes, d.dia, d.hora, d.minuto, d.segundo);
-  return b + fuso;
-}
-
 // Raw text of the first element `nome` at or after `de` ("<nome ...>...</nome>").
 std::string ElementoBruto(const std::string& xml, const std::string& nome, size_t de = 0) {
   for (size_t p = de;;) {
@@ -80,13 +74,6 @@ std::string Conteudo(const std::string& elemento) {
   size_t f = elemento.rfind("</");
   if (i == std::string::npos || f == std::string::npos || f <= i) return {};
   return elemento.substr(i + 1, f - i - 1);
-}
-
-std::string SemDeclaracao(const std::string& s) {
-  size_t i = s.find("<?xml");
-  if (i == std::string::npos) return s;
-  size_t f = s.find("?>", i);
-  return f == std::string::npos ? s : s.substr(f + 2);
 }
 
 std::string ArquivoSchema(const Configuracoes& cfg, const std::string& nome) {
@@ -193,7 +180,7 @@ std::string TEventoNFe::GerarEvento(TInfEvento& ev, TTimeZoneModoDeteccao modoFu
   }
   if (!ValidarChaveAcesso(chave)) Alertas.push_back("Chave de NF-e inválida");
   x += Tag("chNFe", chave);
-  x += Tag("dhEvento", DataComFuso(ev.dhEvento, Fuso(modoFuso, cOrgao, ev.dhEvento, fusoManual)));
+  x += Tag("dhEvento", ev.dhEvento.DataHoraISO() + Fuso(modoFuso, cOrgao, ev.dhEvento, fusoManual));
   x += Tag("tpEvento", cod) + Tag("nSeqEvento", std::to_string(ev.nSeqEvento)) + Tag("verEvento", Versao);
   x += "<detEvento versao=\"" + Versao + "\">" + Tag("descEvento", DescricaoTpEvento(ev.tpEvento));
   const TDetEvento& d = ev.detEvento;
@@ -207,7 +194,7 @@ std::string TEventoNFe::GerarEvento(TInfEvento& ev, TTimeZoneModoDeteccao modoFu
     case TpcnTpEvento::teEPECNFe: {
       x += Tag("cOrgaoAutor", std::to_string(d.cOrgaoAutor)) + Tag("tpAutor", std::to_string(d.tpAutor)) +
            Tag("verAplic", d.verAplic) +
-           Tag("dhEmi", DataComFuso(d.dhEmi, Fuso(modoFuso, d.cOrgaoAutor, d.dhEmi, fusoManual))) +
+           Tag("dhEmi", d.dhEmi.DataHoraISO() + Fuso(modoFuso, d.cOrgaoAutor, d.dhEmi, fusoManual)) +
            Tag("tpNF", std::to_string(d.tpNF)) + Tag("IE", d.IE);
       x += "<dest>" + Tag("UF", d.dest.UF);
       std::string dd = ApenasDigitos(d.dest.CNPJCPF);
@@ -328,12 +315,10 @@ void TNFeEnvEvento::AssinarEValidar(TEventoNFe& lote) {
     std::string ev = lote.GerarEvento(item.InfEvento, tz.ModoDeteccao, tz.TimeZoneStr);
     std::string assinado;
     try {
-      assinado = SemDeclaracao(ssl_.Assinar(ev, "evento", "infEvento"));
+      assinado = ssl_.Assinar(ev, "evento", "infEvento");  // no declaration in, none out; no line breaks
     } catch (const std::exception& e) {
       GerarException(std::string("Falha ao assinar o Envio de Evento ") + e.what());
     }
-    for (char c : {'\r', '\n'})
-      for (size_t p; (p = assinado.find(c)) != std::string::npos;) assinado.erase(p, 1);
     item.Signature = LerDadosAssinatura(assinado);
     assinados.push_back(assinado);
     x += assinado;

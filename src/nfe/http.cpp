@@ -1,7 +1,6 @@
 #include "nfe/http.hpp"
 
 #include <curl/curl.h>
-#include <openssl/provider.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,9 +16,7 @@ void InicializarUmaVez() {
   static std::once_flag once;
   std::call_once(once, [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    // Many A1 files still use RC2/3DES, which OpenSSL 3 only reads with "legacy".
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
+    InicializarOpenSSL();  // A1 files in RC2/3DES need the "legacy" provider
   });
 }
 
@@ -61,21 +58,6 @@ struct LiberaLista {
 };
 
 }  // namespace
-
-OpcoesHttp OpcoesDeConfiguracoes(const Configuracoes& cfg) {
-  OpcoesHttp o;
-  o.ArquivoPFX = cfg.Certificados.ArquivoPFX;
-  o.Senha = cfg.Certificados.Senha;
-  o.ProxyHost = cfg.WebServices.ProxyHost;
-  o.ProxyPort = cfg.WebServices.ProxyPort;
-  o.ProxyUser = cfg.WebServices.ProxyUser;
-  o.ProxyPass = cfg.WebServices.ProxyPass;
-  o.SSLType = cfg.SSLType;
-  o.TimeOut = cfg.WebServices.TimeOut;
-  o.ArquivoCA = cfg.WebServices.ArquivoCA;
-  o.VerificarCertificadoServidor = cfg.WebServices.VerificarCertificadoServidor;
-  return o;
-}
 
 void THttpSefaz::DefinirOpcoes(const OpcoesHttp& opcoes) {
   std::lock_guard g(lock_);

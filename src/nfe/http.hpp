@@ -30,9 +30,6 @@ struct OpcoesHttp {
   bool VerificarCertificadoServidor = true;
 };
 
-// The transport options of an engine's settings.
-OpcoesHttp OpcoesDeConfiguracoes(const Configuracoes& cfg);
-
 class THttpSefaz {
  public:
   THttpSefaz() = default;

@@ -1,11 +1,11 @@
-#include "nfe/chave.hpp"
-#include "app/texto.hpp"
 #include "nfe/inutilizacao.hpp"
 
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 
+#include "app/texto.hpp"
+#include "nfe/chave.hpp"
 #include "nfe/data_hora.hpp"
 #include "nfe/xml_seguro.hpp"
 
@@ -14,13 +14,6 @@ namespace zeb::nfe {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Aparar(const std::string& s) {
-  size_t i = 0, f = s.size();
-  while (i < f && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  while (f > i && std::isspace(static_cast<unsigned char>(s[f - 1]))) --f;
-  return s.substr(i, f - i);
-}
 
 std::string Esc(const std::string& s) {
   std::string r;
@@ -42,13 +35,6 @@ std::string Zeros(long long n, int largura) {
   char b[32];
   std::snprintf(b, sizeof b, "%0*lld", largura, n);
   return b;
-}
-
-std::string SemDeclaracao(const std::string& s) {
-  size_t i = s.find("<?xml");
-  if (i == std::string::npos) return s;
-  size_t f = s.find("?>", i);
-  return f == std::string::npos ? s : s.substr(f + 2);
 }
 
 }  // namespace
@@ -121,7 +107,7 @@ void TNFeInutilizacao::Inutiliza(const std::string& cnpj, const std::string& jus
   Ano = ano;
   NumeroInicial = numeroInicial;
   NumeroFinal = numeroFinal;
-  Justificativa = Aparar(justificativa);
+  Justificativa = Trim(justificativa);
   if (Justificativa.empty())
     throw ENFeException("Informar uma Justificativa para Inutilização de numeração da Nota Fiscal Eletronica");
   // Characters, not bytes: accented letters count once.
@@ -165,7 +151,7 @@ void TNFeInutilizacao::DefinirDadosMsg() {
                   std::to_string(Serie) + "</serie><nNFIni>" + std::to_string(NumeroInicial) + "</nNFIni><nNFFin>" +
                   std::to_string(NumeroFinal) + "</nNFFin><xJust>" + Esc(Justificativa) + "</xJust></infInut></inutNFe>";
   try {
-    FPDadosMsg = SemDeclaracao(ssl_.Assinar(x, "inutNFe", "infInut"));
+    FPDadosMsg = ssl_.Assinar(x, "inutNFe", "infInut");  // no declaration in, none out
   } catch (const std::exception& e) {
     GerarException(std::string("Falha ao assinar Inutilização Nota Fiscal Eletrônica ") + e.what());
   }

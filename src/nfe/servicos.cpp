@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/texto.hpp"
+
 namespace zeb::nfe {
 
 extern const std::string_view kServicosEmbutidos;  // generated from the endpoint TSVs
@@ -15,18 +17,6 @@ std::string_view ServicosEmbutidos() { return kServicosEmbutidos; }
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Maiusculas(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Aparar(std::string_view s) {
-  size_t i = 0, f = s.size();
-  while (i < f && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  while (f > i && std::isspace(static_cast<unsigned char>(s[f - 1]))) --f;
-  return std::string(s.substr(i, f - i));
-}
 
 struct UFCod {
   const char* uf;
@@ -41,7 +31,7 @@ constexpr std::array<UFCod, 27> kUFs{{{"RO", 11}, {"AC", 12}, {"AM", 13}, {"RR",
 }  // namespace
 
 int VersaoParaCentesimos(std::string_view texto) {
-  std::string t = Aparar(texto);
+  std::string t = Trim(texto);
   if (t.empty()) return 0;
   size_t i = 0;
   long inteiro = 0;
@@ -91,11 +81,11 @@ TabelaServicos::TabelaServicos(std::string_view texto, std::string nomeRecurso) 
   while (std::getline(in, linha)) {
     if (primeira && linha.rfind("\xEF\xBB\xBF", 0) == 0) linha.erase(0, 3);
     primeira = false;
-    std::string l = Aparar(linha);
+    std::string l = Trim(linha);
     if (l.empty() || l[0] == ';') continue;
     if (l.front() == '[') {
       auto f = l.find(']');
-      std::string nome = Aparar(l.substr(1, (f == std::string::npos ? l.size() : f) - 1));
+      std::string nome = Trim(l.substr(1, (f == std::string::npos ? l.size() : f) - 1));
       auto it = indice_.find(Maiusculas(nome));
       if (it == indice_.end()) {
         indice_[Maiusculas(nome)] = secoes_.size();
@@ -108,7 +98,7 @@ TabelaServicos::TabelaServicos(std::string_view texto, std::string nomeRecurso) 
     }
     auto eq = l.find('=');
     if (!atual || eq == std::string::npos) continue;
-    std::string chave = Aparar(l.substr(0, eq)), valor = Aparar(l.substr(eq + 1));
+    std::string chave = Trim(l.substr(0, eq)), valor = Trim(l.substr(eq + 1));
     // First occurrence of a key wins, as with profile functions.
     bool repetida = std::any_of(atual->chaves.begin(), atual->chaves.end(),
                                 [&](const auto& kv) { return Maiusculas(kv.first) == Maiusculas(chave); });
@@ -228,7 +218,7 @@ std::string CarregarTextoServicos(const Configuracoes& cfg, std::string* origem)
     if (origem) *origem = caminho;
     return ss.str();
   };
-  if (!Aparar(cfg.WebServices.ArquivoServicos).empty()) {
+  if (!Trim(cfg.WebServices.ArquivoServicos).empty()) {
     const std::string& c = cfg.WebServices.ArquivoServicos;
     if (!fs::is_regular_file(c)) throw EDFeException("Arquivo de serviços não encontrado: " + c);
     return ler(c);
@@ -239,7 +229,7 @@ std::string CarregarTextoServicos(const Configuracoes& cfg, std::string* origem)
     if (!schemas.has_filename()) schemas = schemas.parent_path();
     padrao = (schemas.parent_path() / "NFeServicos.ini").string();
   }
-  if (!Aparar(padrao).empty() && fs::is_regular_file(padrao)) return ler(padrao);
+  if (!Trim(padrao).empty() && fs::is_regular_file(padrao)) return ler(padrao);
   if (origem) origem->clear();
   return std::string(ServicosEmbutidos());
 }

@@ -250,9 +250,8 @@ bool TDFeSSL::VerificarAssinatura(const std::string& xml, std::string& msgErro, 
 }
 
 bool TDFeSSL::Validar(const std::string& xml, const std::string& arqSchema, std::string& msgErro) {
+  // The schema file's presence is checked where schemas are compiled and kept.
   if (arqSchema.empty()) throw EValidacao("Arquivo de Schema não especificado");
-  std::error_code ec;
-  if (!std::filesystem::exists(arqSchema, ec)) throw EValidacao("Arquivo \r\n" + arqSchema + "\r\nNão encontrado");
   return xmlSign_->Validar(xml, arqSchema, msgErro);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/texto.hpp"
 #include "nfe/configuracoes.hpp"
 
 namespace zeb::nfe {
@@ -53,15 +54,8 @@ E StrToEstrito(std::string_view texto) {
 template <typename E>
 E StrToLeniente(std::string_view texto, bool* ok = nullptr) {
   const auto& c = TabelaEnum<E>::codigos;
-  auto igual = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t k = 0; k < a.size(); ++k)
-      if (std::tolower(static_cast<unsigned char>(a[k])) != std::tolower(static_cast<unsigned char>(b[k])))
-        return false;
-    return true;
-  };
   for (size_t i = c.size(); i-- > 0;)
-    if (igual(texto, c[i])) {
+    if (IguaisSemCaixa(texto, c[i])) {
       if (ok) *ok = true;
       return static_cast<E>(i);
     }

@@ -7,23 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/texto.hpp"
+
 namespace zeb::nfe {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Minusculas(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Aparar(const std::string& s) {
-  size_t i = 0, f = s.size();
-  while (i < f && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  while (f > i && std::isspace(static_cast<unsigned char>(s[f - 1]))) --f;
-  return s.substr(i, f - i);
-}
 
 // Removes a leading XML declaration (and a byte-order mark).
 std::string SemDeclaracao(std::string s) {
@@ -70,7 +60,7 @@ std::string TextoNo(xmlNode* no) {
   xmlChar* t = xmlNodeGetContent(no);
   std::string r = t ? reinterpret_cast<const char*>(t) : "";
   xmlFree(t);
-  return Aparar(r);
+  return Trim(r);
 }
 
 std::string TextoFilho(xmlNode* pai, const char* nome) { return TextoNo(FilhoLocal(pai, nome)); }
@@ -93,7 +83,7 @@ std::string XmlDoNo(xmlDoc* doc, xmlNode* no) {
 }
 
 int ParaInteiro(const std::string& s) {
-  std::string t = Aparar(s);
+  std::string t = Trim(s);
   if (t.empty() || t.size() > 9 || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return 0;
   return std::stoi(t);
@@ -146,7 +136,7 @@ std::string ExtrairElemento(const std::vector<std::string>& nomes, const std::st
     std::string fecha = "</" + abre.substr(1) + ">";
     size_t f = baixo.find(fecha, gt + 1);
     if (f == std::string::npos) continue;
-    std::string conteudo = Aparar(texto.substr(gt + 1, f - gt - 1));
+    std::string conteudo = Trim(texto.substr(gt + 1, f - gt - 1));
     if (!conteudo.empty()) return conteudo;
   }
   return {};
@@ -252,7 +242,7 @@ void TDFeWebService::MontarEnvelopeSoap() {
 }
 
 void TDFeWebService::GravarArquivo(const std::string& nome, const std::string& conteudo) {
-  if (Aparar(nome).empty()) throw EDFeException("Nome de arquivo não informado");
+  if (Trim(nome).empty()) throw EDFeException("Nome de arquivo não informado");
   fs::path caminho(nome);
   if (!caminho.has_parent_path()) {
     std::string pasta = cfg_.Arquivos.PathSalvar;

@@ -1175,11 +1175,6 @@ bool TNFeXmlReader::LerXml(const std::string& xml) {
 
 namespace {
 
-std::string Minusculas(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 void TirarBOM(std::string& t) {
   if (t.size() >= 3 && static_cast<unsigned char>(t[0]) == 0xEF && static_cast<unsigned char>(t[1]) == 0xBB &&
       static_cast<unsigned char>(t[2]) == 0xBF)
@@ -1281,8 +1276,6 @@ bool TNotasFiscais::LoadFromFile(const std::string& arquivo, bool gerar) {
   std::ostringstream ss;
   ss << f.rdbuf();
   std::string t = ss.str();
-  TirarBOM(t);
-  if (zeb::Trim(t).rfind("<?xml", 0) != 0) t = std::string(kDeclaracaoXml) + t;
   size_t antes = Count();
   LoadFromString(t, gerar);
   for (size_t i = antes; i < Count(); ++i) Items(i).NomeArq = arquivo;

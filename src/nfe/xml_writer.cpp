@@ -1,7 +1,6 @@
 #include "nfe/xml_writer.hpp"
 
 #include <libxml/xmlwriter.h>
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <charconv>
@@ -13,6 +12,7 @@
 
 #include "app/texto.hpp"
 #include "nfe/chave.hpp"
+#include "nfe/servicos.hpp"
 #include "nfe/xml_seguro.hpp"
 
 namespace zeb::nfe {
@@ -31,19 +31,6 @@ OpcoesXmlWriter OpcoesXmlWriter::De(const Configuracoes& cfg) {
   o.IdCSRT = cfg.RespTec.IdCSRT;
   o.CSRT = cfg.RespTec.CSRT;
   return o;
-}
-
-std::string SiglaUF(int cUF) {
-  switch (cUF) {
-    case 11: return "RO"; case 12: return "AC"; case 13: return "AM"; case 14: return "RR";
-    case 15: return "PA"; case 16: return "AP"; case 17: return "TO"; case 21: return "MA";
-    case 22: return "PI"; case 23: return "CE"; case 24: return "RN"; case 25: return "PB";
-    case 26: return "PE"; case 27: return "AL"; case 28: return "SE"; case 29: return "BA";
-    case 31: return "MG"; case 32: return "ES"; case 33: return "RJ"; case 35: return "SP";
-    case 41: return "PR"; case 42: return "SC"; case 43: return "RS"; case 50: return "MS";
-    case 51: return "MT"; case 52: return "GO"; case 53: return "DF";
-    default: return "";
-  }
 }
 
 namespace {
@@ -102,7 +89,7 @@ std::string FusoTabelaUF(const std::string& uf, const DataHora& quando) {
 std::string FusoHorario(TTimeZoneModoDeteccao modo, int cUF, const DataHora& quando, const std::string& manual) {
   switch (modo) {
     case TTimeZoneModoDeteccao::tzTabelaUF: {
-      std::string uf = SiglaUF(cUF);
+      std::string uf = CodigoParaUF(cUF);
       return FusoTabelaUF(uf.empty() ? "DF" : uf, quando);
     }
     case TTimeZoneModoDeteccao::tzManual:
@@ -441,26 +428,9 @@ class Gerador {
     }
   }
   static bool DocumentoValido(const std::string& d) {
-    auto dv = [&](size_t n, const std::vector<int>& pesos) {
-      int s = 0;
-      for (size_t i = 0; i < n; ++i) s += (d[i] - '0') * pesos[i];
-      int r = s % 11;
-      return r < 2 ? 0 : 11 - r;
-    };
-    if (d.size() == 14) {
-      if (d == std::string(14, '0')) return true;  // the builder's placeholder
-      std::vector<int> p1{5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2}, p2{6, 5, 4, 3, 2, 9, 8, 7, 6, 5, 4, 3, 2};
-      return dv(12, p1) == d[12] - '0' && dv(13, p2) == d[13] - '0';
-    }
-    if (d.size() == 11) {
-      int s = 0;
-      for (int i = 0; i < 9; ++i) s += (d[static_cast<size_t>(i)] - '0') * (10 - i);
-      int d1 = (s * 10) % 11 % 10;
-      s = 0;
-      for (int i = 0; i < 10; ++i) s += (d[static_cast<size_t>(i)] - '0') * (11 - i);
-      int d2 = (s * 10) % 11 % 10;
-      return d1 == d[9] - '0' && d2 == d[10] - '0';
-    }
+    if (d.size() == 14) return d == std::string(14, '0') || CnpjValido(d);  // zeros: the builder's placeholder
+    // A CPF of one repeated digit passes its check digits, and the layout takes it.
+    if (d.size() == 11) return CpfValido(d) || d == std::string(11, d[0]);
     return false;
   }
 
@@ -2021,9 +1991,7 @@ void Gerador::RespTec() {
     std::string dados = op_.CSRT + chave_;
     unsigned char hash[SHA_DIGEST_LENGTH];
     SHA1(reinterpret_cast<const unsigned char*>(dados.data()), dados.size(), hash);
-    unsigned char b64[64];
-    int n = EVP_EncodeBlock(b64, hash, SHA_DIGEST_LENGTH);
-    r.hashCSRT.assign(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
+    r.hashCSRT = Base64Codificar({reinterpret_cast<const char*>(hash), SHA_DIGEST_LENGTH});
     N("ZD08", "idCSRT", 2, 2, OBR, r.idCSRT, "Identificador do CSRT");
     Campo("ZD09", "hashCSRT", 28, 28, OBR, r.hashCSRT, true, "Hash do CSRT");
   }
@@ -2130,12 +2098,6 @@ std::string TNFeXmlWriter::Alertas() const {
     r += a;
   }
   return r;
-}
-
-std::string TNFeXmlWriter::ObterNomeArquivo() const {
-  std::string d = ApenasDigitos(nfe_.infNFe.Id);
-  if (d.empty()) throw std::runtime_error("ID Inválido. Impossível Salvar XML");
-  return d + "-nfe.xml";
 }
 
 std::string NotaFiscal::GerarXML() {

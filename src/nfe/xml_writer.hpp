@@ -47,7 +47,6 @@ class TNFeXmlWriter {
   const std::string& Xml() const { return xml_; }
   const std::vector<std::string>& ListaDeAlertas() const { return alertas_; }
   std::string Alertas() const;  // lines joined by "\n"
-  std::string ObterNomeArquivo() const;
 
  private:
   TNFe& nfe_;
@@ -61,7 +60,6 @@ std::string FusoHorario(TTimeZoneModoDeteccao modo, int cUF, const DataHora& qua
 // By the state table, with the summer time of the years before 2020.
 std::string FusoTabelaUF(const std::string& uf, const DataHora& quando);
 // Abbreviation of an IBGE state code ("SP" for 35); empty when unknown.
-std::string SiglaUF(int cUF);
 
 // Text preparation of the writer: accents removed, blanks collapsed, line breaks
 // replaced, trimmed.
