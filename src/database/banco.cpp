@@ -343,8 +343,7 @@ bool Banco::Desconectar(const std::string& arqLog) {
     return true;
   } catch (const std::exception& e) {
     sessao_.reset();
-    AnexarArquivoLog(arqLog, "[" + CarimboTempo() + " ERRO] Erro ao tentar desconectar o banco de dados. Erro: " +
-                                 MensagemErro(e));
+    AnexarArquivoLog(arqLog, LinhaLog("ERRO", "Erro ao tentar desconectar o banco de dados. Erro: " + MensagemErro(e)));
     return false;
   }
 }

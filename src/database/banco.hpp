@@ -49,7 +49,6 @@ class Banco {
   bool Aberta() const;
 
   // The dialect of the last opening (or of the one set before opening).
-  int TipoBd() const { return tipoBd_; }
   void DefinirTipoBd(int tipoBd) { tipoBd_ = tipoBd; }
   const Dialeto& Sql() const { return DialetoDe(tipoBd_); }
   // Throws when not open.

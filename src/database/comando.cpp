@@ -9,6 +9,7 @@
 
 #include "app/texto.hpp"
 #include "database/banco.hpp"
+#include "database/valores.hpp"
 
 namespace zeb::bd {
 
@@ -46,12 +47,7 @@ std::string Linha::Texto(const std::string& coluna) const {
   if (auto s = std::get_if<std::string>(&v)) return *s;
   if (auto i = std::get_if<long long>(&v)) return std::to_string(*i);
   if (auto d = std::get_if<double>(&v)) return NumeroComoTexto(*d);
-  if (auto t = std::get_if<std::tm>(&v)) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", t->tm_mday, t->tm_mon + 1, t->tm_year + 1900,
-                  t->tm_hour, t->tm_min, t->tm_sec);
-    return buf;
-  }
+  if (auto t = std::get_if<std::tm>(&v)) return DataHoraTexto(*t);
   return "";
 }
 
@@ -164,50 +160,46 @@ Linha Copiar(const soci::row& r) {
   return l;
 }
 
-}  // namespace
-
-long long Executar(Banco& banco, const std::string& sql, const Parametros& parametros) {
-  soci::session& s = banco.Sessao();
-  soci::statement st(s);
+// What the bound values point to, kept alive until the statement has run.
+struct Vinculos {
   std::deque<Parametro> guarda;
   std::deque<soci::indicator> indicadores;
   std::deque<std::string> vazios;
-  Vincular(st, parametros, guarda, indicadores, vazios);
+};
+
+void Preparar(soci::statement& st, const std::string& sql, const Parametros& parametros, Vinculos& v) {
+  Vincular(st, parametros, v.guarda, v.indicadores, v.vazios);
   st.alloc();
   st.prepare(sql);
   st.define_and_bind();
+}
+
+}  // namespace
+
+long long Executar(Banco& banco, const std::string& sql, const Parametros& parametros) {
+  soci::statement st(banco.Sessao());
+  Vinculos v;
+  Preparar(st, sql, parametros, v);
   st.execute(true);
   return st.get_affected_rows();
 }
 
 std::optional<Linha> PrimeiraLinha(Banco& banco, const std::string& sql, const Parametros& parametros) {
-  soci::session& s = banco.Sessao();
   soci::row r;
-  soci::statement st(s);
+  soci::statement st(banco.Sessao());
   st.exchange(soci::into(r));
-  std::deque<Parametro> guarda;
-  std::deque<soci::indicator> indicadores;
-  std::deque<std::string> vazios;
-  Vincular(st, parametros, guarda, indicadores, vazios);
-  st.alloc();
-  st.prepare(sql);
-  st.define_and_bind();
+  Vinculos v;
+  Preparar(st, sql, parametros, v);
   if (!st.execute(true)) return std::nullopt;
   return Copiar(r);
 }
 
 std::vector<Linha> TodasLinhas(Banco& banco, const std::string& sql, const Parametros& parametros) {
-  soci::session& s = banco.Sessao();
   soci::row r;
-  soci::statement st(s);
+  soci::statement st(banco.Sessao());
   st.exchange(soci::into(r));
-  std::deque<Parametro> guarda;
-  std::deque<soci::indicator> indicadores;
-  std::deque<std::string> vazios;
-  Vincular(st, parametros, guarda, indicadores, vazios);
-  st.alloc();
-  st.prepare(sql);
-  st.define_and_bind();
+  Vinculos v;
+  Preparar(st, sql, parametros, v);
   std::vector<Linha> linhas;
   if (st.execute(true)) {
     do {

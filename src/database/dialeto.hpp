@@ -10,12 +10,9 @@
 
 namespace zeb::bd {
 
-enum class Motor { SqlServer = 0, Oracle = 1, Sqlite = 2, PostgreSql = 3 };
-
 class Dialeto {
  public:
   virtual ~Dialeto() = default;
-  virtual Motor Tipo() const = 0;
 
   // --- connection and schema -------------------------------------------------------
   virtual std::string ConsultaFuncao(const std::string& nome) const = 0;

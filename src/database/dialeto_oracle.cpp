@@ -7,8 +7,6 @@ namespace {
 
 class Oracle : public Dialeto {
  public:
-  Motor Tipo() const override { return Motor::Oracle; }
-
   std::string ConsultaFuncao(const std::string& nome) const override {
     return "SELECT OBJECT_NAME FROM USER_OBJECTS WHERE OBJECT_NAME LIKE " + Q(nome + "%");
   }

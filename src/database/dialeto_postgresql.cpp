@@ -7,8 +7,6 @@ namespace {
 
 class PostgreSql : public Dialeto {
  public:
-  Motor Tipo() const override { return Motor::PostgreSql; }
-
   std::string ConsultaFuncao(const std::string& nome) const override {
     return "SELECT proname FROM pg_proc WHERE pg_function_is_visible(oid) AND upper(proname) LIKE " + Q(nome + "%");
   }

@@ -9,8 +9,6 @@ namespace {
 
 class Sqlite : public Dialeto {
  public:
-  Motor Tipo() const override { return Motor::Sqlite; }
-
   std::string ConsultaFuncao(const std::string& nome) const override {
     return "SELECT name FROM sqlite_master WHERE type = 'view' AND upper(name) LIKE " + Q(nome + "%");
   }

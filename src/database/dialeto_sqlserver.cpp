@@ -7,8 +7,6 @@ namespace {
 
 class SqlServer : public Dialeto {
  public:
-  Motor Tipo() const override { return Motor::SqlServer; }
-
   std::string ConsultaFuncao(const std::string& nome) const override {
     return "SELECT NAME FROM SYSOBJECTS WHERE NAME LIKE " + Q(nome + "%");
   }

@@ -670,11 +670,11 @@ void AtualizarStatusFila(Banco& bd, const std::string& arqLog, const std::string
   const std::string sql = bd.Sql().AtualizarStatusFila(lista);
   try {
     if (Executar(bd, sql) == 0)
-      mCriacao.Adicionar("[" + CarimboTempo() + " Ok] ****** Fila liberada ******");
+      mCriacao.Adicionar(LinhaLog("Ok", "****** Fila liberada ******"));
     else
-      mCriacao.Adicionar("[" + CarimboTempo() + " Atenção] ***** Fila bloqueada ******");
+      mCriacao.Adicionar(LinhaLog("Atenção", "***** Fila bloqueada ******"));
     if (validadeCertificado && validadeCertificado() < std::chrono::system_clock::now())
-      mCriacao.Adicionar("[" + CarimboTempo() + " Ok] *********** CERTIFICADO VENCIDO ***********");
+      mCriacao.Adicionar(LinhaLog("Ok", "*********** CERTIFICADO VENCIDO ***********"));
   } catch (const std::exception& e) {
     AnexarArquivoLog(arqLog,
                      "Erro ao tentar atualizar registro na tabela [statusfilanfe]. Script:" + sql + ".Erro: " +

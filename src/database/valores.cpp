@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/texto.hpp"
+
 namespace zeb::bd {
 
 std::string Q(std::string_view x) {
@@ -17,12 +19,8 @@ std::string Q(std::string_view x) {
 }
 
 bool ValorNumerico(std::string_view valor, bool comSinal) {
-  size_t i = 0;
-  if (comSinal && !valor.empty() && (valor[0] == '-' || valor[0] == '+')) i = 1;
-  if (i >= valor.size()) return false;
-  for (; i < valor.size(); ++i)
-    if (valor[i] < '0' || valor[i] > '9') return false;
-  return true;
+  if (comSinal && !valor.empty() && (valor[0] == '-' || valor[0] == '+')) valor.remove_prefix(1);
+  return SoDigitos(valor);
 }
 
 std::string MensagemValorInvalido(std::string_view campo, std::string_view valor) {

@@ -31,8 +31,6 @@ char FormaDesejada(int modo) {
   }
 }
 
-std::string Hora() { return CarimboTempo(); }
-
 struct Linha {
   std::string numord, tiponfe, sitanterior, filial;
 };
@@ -52,7 +50,7 @@ class Envio {
     }
     std::string sql = MontarSelecaoFila(Processador::Envio, c_.banco.Sql(), c_.cfg.filial, c_.cfg.faixa);
     for (const auto& l : bd::TodasLinhas(c_.banco, sql)) {
-      if (c_.processarMensagens) c_.processarMensagens();
+      c_.banco.ProcessarMensagens();
       Linha r{Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), l.Texto("sitanterior"), Trim(l.Texto("filial"))};
       Tratar(r);
     }
@@ -69,7 +67,7 @@ class Envio {
                const std::string& textoLog, const std::string& codigo, const std::string& situacao,
                const std::string& arqLog) {
     cmd::RegistrarErro(c_.banco, r.numord, tela, titulo, mensagem,
-                       "[" + Hora() + " ERRO] Numord: " + r.numord + textoLog, codigo, situacao, arqLog, kUsuario,
+                       LinhaLog("ERRO", "Numord: " + r.numord + textoLog), codigo, situacao, arqLog, kUsuario,
                        lista_, r.tiponfe);
   }
 
@@ -124,13 +122,13 @@ class Envio {
     }
     switch (modo.modo) {
       case kNormal:
-        if (!ReciboEpecPresente(r)) return;
+        if (!ReciboEpecPresente(r, chave)) return;
         if (EncaminharContingencia(c_.banco, arqEnvio_, kUsuario, r.numord, r.tiponfe) == 0) return;
         bd::AtualizarTipoEmissao(c_.banco, arqEnvio_, r.numord, "1", kUsuario);
         PassoEnvio(r, modo.modo);
         break;
       case kSvc:
-        if (!ReciboEpecPresente(r)) return;
+        if (!ReciboEpecPresente(r, chave)) return;
         bd::AtualizarTipoEmissao(c_.banco, arqEnvio_, r.numord,
                                  UsaSvcAn(nfe::UFParaCodigo(c_.motor.Configuracoes().WebServices.UF)) ? "6" : "7",
                                  kUsuario);
@@ -150,9 +148,8 @@ class Envio {
     }
   }
 
-  // A document already generated in EPEC/DPEC form needs its stored receipt.
-  bool ReciboEpecPresente(const Linha& r) {
-    std::string chave = Trim(bd::BuscarChaveAcesso(c_.banco, arqDpec_, r.numord, r.tiponfe, kUsuario));
+  // A document already generated in EPEC/DPEC form (its stored key) needs its stored receipt.
+  bool ReciboEpecPresente(const Linha& r, const std::string& chave) {
     if (chave.size() != 44 || chave[34] != '4') return true;
     std::string recibo = Trim(bd::BuscarReciboDpec(c_.banco, arqDpec_, r.numord, r.tiponfe, kUsuario));
     if (recibo.size() > 1) return true;
@@ -196,7 +193,7 @@ class Envio {
     };
     for (const auto& c : campos)
       if (dados->Nulo(c.coluna) || Trim(dados->Texto(c.coluna)).empty()) return recusar(c.codigo, c.log, c.banco);
-    tela.Adicionar("[" + Hora() + " OK] Dados recuperados: " + r.numord + ". Tipo: " + r.tiponfe);
+    tela.Adicionar(LinhaLog("OK", "Dados recuperados: " + r.numord + ". Tipo: " + r.tiponfe));
     return true;
   }
 
@@ -238,17 +235,17 @@ class Envio {
     }
 
     Memo& m = mCriacao();
-    m.Adicionar("[" + Hora() + " OK] ---------------------------" + (modo == kSvc ? "SVC" : "ENVIO NORMAL") +
-                "--------------------");
-    m.Adicionar("[" + Hora() + " OK] Nota selecionada para envio: " + r.numord + ". Tipo: " + r.tiponfe);
+    m.Adicionar(LinhaLog("OK", std::string("---------------------------") + (modo == kSvc ? "SVC" : "ENVIO NORMAL") +
+                "--------------------"));
+    m.Adicionar(LinhaLog("OK", "Nota selecionada para envio: " + r.numord + ". Tipo: " + r.tiponfe));
     // Taking the row is a claim: another instance serving the same rows may have taken it.
     if (!bd::ReivindicarFilaNFe(c_.banco, arqEnvio_, "2", "1", r.numord, lista_, r.tiponfe, kUsuario, "1")) {
-      m.Adicionar("[" + Hora() + " Atenção] Nota " + r.numord + " já foi tomada por outra instância.");
+      m.Adicionar(LinhaLog("Atenção", "Nota " + r.numord + " já foi tomada por outra instância."));
       return;
     }
     bd::InserirHistorico(c_.banco, arqEnvio_, kUsuario, r.numord, "NFe selecionada para envio com êxito[" + marca + "]");
-    m.Adicionar("[" + Hora() + " OK] Histórico gravado: " + r.numord + ". Tipo: " + r.tiponfe);
-    m.Adicionar("[" + Hora() + " OK] Filanfe atualizada: " + r.numord + ". Tipo: " + r.tiponfe);
+    m.Adicionar(LinhaLog("OK", "Histórico gravado: " + r.numord + ". Tipo: " + r.tiponfe));
+    m.Adicionar(LinhaLog("OK", "Filanfe atualizada: " + r.numord + ". Tipo: " + r.tiponfe));
 
     cmd::TNFeCmd comando;
     if (variante == Variante::Novo) {

@@ -23,7 +23,6 @@ struct ContextoFila {
   const Configuracao& cfg;
   danfe::TNFeDANFEPdf* danfe = nullptr;
   Executor executar;                                    // ExecutarComando
-  std::function<void()> processarMensagens;             // the front end's hook
   std::function<std::string()> pastaSalvar;             // the engine's PathSalvar
 };
 

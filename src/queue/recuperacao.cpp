@@ -38,7 +38,7 @@ void RecuperarInterrompidos(bd::Banco& banco, const std::string& arqLog) {
       std::string numord = Trim(linha.Texto("numord"));
       std::string tiponfe = Trim(linha.Texto("tiponfe"));
       if (!NumordValido(numord, arqLog)) continue;
-      std::string tabela = Maiusculas(tiponfe) == "E" ? "complementonfentra" : "complementonfsaida";
+      std::string tabela = bd::TabelaComplemento(Maiusculas(tiponfe));
       sql = "update " + tabela + " set situacaonfe = " + Q("C") + ", recibonfe = 0 where numord = " + numord;
       Tentar(banco, sql, "Erro ao tentar ajustar Complemento. Script:", arqLog);
 
@@ -52,8 +52,7 @@ void RecuperarInterrompidos(bd::Banco& banco, const std::string& arqLog) {
       }
       if (selecionou) {
         sql = existe ? "update filaretornonfe set situacaonfe = " + Q("C") + " where numord = " + numord
-                     : "insert into filaretornonfe (numord, tipoes, situacaonfe) values (" + numord + ", " +
-                           Q(Maiusculas(tiponfe)) + ", " + Q("C") + ")";
+                     : banco.Sql().InserirFilaRetorno(numord, Maiusculas(tiponfe), "C");
         Tentar(banco, sql, "Erro ao tentar ajustar Filaretorno. Script:", arqLog);
       }
       sql = "delete from filanfe where numord = " + numord;

@@ -399,23 +399,4 @@ void EnviarEmailSMTP(const ServidorSmtp& servidor, const std::optional<std::vect
   }
 }
 
-void EnviarEmailSMTP(const std::string& host, bool tls, bool ssl,
-                     const std::optional<std::vector<std::string>>& corpo, const std::string& arquivoEvento,
-                     const std::string& arquivoPdf, const std::string& arquivoXml, const std::string& assunto,
-                     const std::string& destinatario, const std::string& remetente, const std::string& senha,
-                     const std::string& usuario, const std::string& porta, bool verificarCertificado,
-                     const std::string& arquivoCA) {
-  ServidorSmtp s;
-  s.host = host;
-  s.porta = porta;
-  s.usuario = usuario;
-  s.senha = senha;
-  s.remetente = remetente;
-  s.tls = tls;
-  s.ssl = ssl;
-  s.verificarCertificado = verificarCertificado;
-  s.arquivoCA = arquivoCA;
-  EnviarEmailSMTP(s, corpo, arquivoEvento, arquivoPdf, arquivoXml, assunto, destinatario);
-}
-
 }  // namespace zeb

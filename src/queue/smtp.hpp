@@ -44,14 +44,6 @@ void EnviarEmailSMTP(const ServidorSmtp& servidor, const std::optional<std::vect
                      const std::string& arquivoXml, const std::string& assunto,
                      const std::string& destinatario);
 
-// The same with the arguments in the order the processors use.
-void EnviarEmailSMTP(const std::string& host, bool tls, bool ssl,
-                     const std::optional<std::vector<std::string>>& corpo, const std::string& arquivoEvento,
-                     const std::string& arquivoPdf, const std::string& arquivoXml, const std::string& assunto,
-                     const std::string& destinatario, const std::string& remetente, const std::string& senha,
-                     const std::string& usuario, const std::string& porta, bool verificarCertificado = true,
-                     const std::string& arquivoCA = "");
-
 // Header helpers, public for their tests.
 // RFC 2047 "B" encoded words of at most 75 characters, folded with CR LF + blank; plain
 // printable ASCII stays as it is. CR and LF in the text become blanks.

@@ -45,7 +45,7 @@ class Envio : public ::testing::Test {
                              comandos.push_back(comando.Comando());
                              if (aoExecutar) aoExecutar(c);
                            },
-                           {}, [] { return std::string("/salvar"); }};
+                           [] { return std::string("/salvar"); }};
     fila::ProcessarFilaEnvio(ctx);
   }
   std::string Situacao(const std::string& numord) {
