@@ -7,12 +7,16 @@
 
 #include "../support/nfe_exemplos.hpp"
 #include "nfe/xml_writer.hpp"
+#include "tools/certgen/certgen.hpp"
 
 using namespace zeb::nfe;
 
 namespace {
 
 std::string PastaEsquemas() { return teste::SchemasOficiais(); }
+
+// A CSRT is issued to the software's maker and kept secret: the tests make one per run.
+std::string CsrtDeTeste() { return (zeb::certgen::SenhaAleatoria() + zeb::certgen::SenhaAleatoria()).substr(0, 36); }
 
 std::string Gerar(TNFe& n, OpcoesXmlWriter op = {}, std::vector<std::string>* alertas = nullptr) {
   TNFeXmlWriter w(n, op);
@@ -188,7 +192,7 @@ TEST(NFeWriter, RegrasDeFormatacao) {
       {"CSRT gera hash de 28 caracteres",
        [&](TNFe& n, OpcoesXmlWriter& o) {
          o.IdCSRT = 1;
-         o.CSRT = "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO";
+         o.CSRT = CsrtDeTeste();
        },
        "infRespTec",
        {"<idCSRT>01</idCSRT><hashCSRT>"},
@@ -221,11 +225,20 @@ TEST(NFeWriter, HashCSRTDaChave) {
   teste::NFeRegimeNormal(n);
   OpcoesXmlWriter op;
   op.IdCSRT = 1;
-  op.CSRT = "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO";
+  op.CSRT = CsrtDeTeste();
   Gerar(n, op);
-  // printf 'G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO35240312345678000195550010000001231123456789' | openssl sha1 -binary | base64
+  // The same hash by the openssl tool: SHA-1 of CSRT + key, in Base64.
+  const std::string chave = n.infNFe.Id.substr(3);
+  ASSERT_EQ(chave.size(), 44u);
+  std::string esperado;
+  FILE* p = popen(("printf '%s' '" + op.CSRT + chave + "' | openssl sha1 -binary | base64").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[128];
+  while (fgets(buf, sizeof buf, p)) esperado += buf;
+  pclose(p);
+  while (!esperado.empty() && esperado.back() == '\n') esperado.pop_back();
   EXPECT_EQ(n.infRespTec.hashCSRT.size(), 28u);
-  EXPECT_EQ(n.infRespTec.hashCSRT, "I8zu8PJ2i3As9rGu46AH6euO+Is=");
+  EXPECT_EQ(n.infRespTec.hashCSRT, esperado);
 }
 
 TEST(NFeWriter, AlertasNaoParamAGeracao) {
@@ -269,7 +282,7 @@ TEST(NFeWriter, DocumentosValidamNoEsquemaOficial) {
     }
     OpcoesXmlWriter op;
     op.IdCSRT = 1;
-    op.CSRT = "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO";
+    op.CSRT = CsrtDeTeste();
     std::vector<std::string> alertas;
     std::string xml = Gerar(n, op, &alertas);
     auto erros = teste::ValidarNoEsquema(xml, PastaEsquemas() + c.esquema);
