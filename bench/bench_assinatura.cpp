@@ -7,14 +7,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "nfe/assinatura.hpp"
 #include "nfe/certificado.hpp"
 #include "nfe/validacao.hpp"
-#include "tools/certgen/certgen.hpp"
+#include "tests/nfe/test_assinatura_apoio.hpp"
 
 namespace {
 
@@ -47,23 +46,12 @@ std::string NFe10Itens() {
   return xml.substr(0, ini) + itens + xml.substr(fim);
 }
 
-// An A1-like certificate made at run time, read back through PKCS#12 like a real file.
+// The tests' company certificate, made at run time and read back through PKCS#12.
 std::shared_ptr<const CertificadoA1> Certificado() {
   static std::shared_ptr<const CertificadoA1> c = [] {
-    namespace cg = zeb::certgen;
-    auto ca = cg::GerarCA("AC BENCH ZEBNFE");
-    cg::Pedido p;
-    p.nomeComum = "EMPRESA TESTE LTDA:12345678000195";
-    p.cnpjIcpBrasil = "12345678000195";
-    p.cliente = true;
-    auto cert = cg::Emitir(p, ca);
-    const std::string senha = cg::SenhaAleatoria();
-    const std::string arq =
-        (std::filesystem::temp_directory_path() / ("zebnfe-bench-" + cg::SenhaAleatoria() + ".pfx")).string();
-    cg::SalvarPkcs12(arq, cert, senha, &ca);
-    auto lido = CertificadoA1::DeArquivo(arq, senha);
-    std::filesystem::remove(arq);
-    return lido;
+    teste::PastaTemp d;
+    auto e = teste::EmpresaPadrao(d);
+    return CertificadoA1::DeArquivo(e.pfx, e.senha);
   }();
   return c;
 }

@@ -3,6 +3,15 @@ function(zebnfe_test name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # Any test may make its passwords and certificates at run time, or run the programs.
+  if(TARGET zebnfe_certgen)
+    target_link_libraries(${name} PRIVATE zebnfe_certgen)
+  endif()
+  foreach(programa zebnfe zebnfe-cli zebnfe-sefaz-sim)
+    if(TARGET ${programa})
+      add_dependencies(${name} ${programa})
+    endif()
+  endforeach()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     ZEBNFE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -8,6 +8,7 @@
 
 #include "nfe/ssl.hpp"
 #include "tests/app/util.hpp"
+#include "tests/support/processo.hpp"
 #include "tests/support/schemas.hpp"
 #include "tools/certgen/certgen.hpp"
 
@@ -58,15 +59,6 @@ inline void ConfigurarA1(zeb::nfe::TDFeSSL& ssl, const Empresa& e) {
   ssl.SetSSLXmlSignLib(zeb::nfe::TSSLXmlSignLib::xsLibXml2);
   ssl.SetArquivoPFX(e.pfx);
   ssl.SetSenha(e.senha);
-}
-
-// Exit code of a shell command, its output (stdout and stderr) in `saida`.
-inline int Executar(const std::string& cmd, std::string* saida = nullptr) {
-  PastaTemp d;
-  std::string arq = d.Caminho("saida.txt");
-  int r = std::system((cmd + " > " + arq + " 2>&1").c_str());
-  if (saida) *saida = Ler(arq);
-  return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
 }
 
 }  // namespace teste

@@ -13,6 +13,7 @@
 
 #include "nfe/motor.hpp"
 #include "tests/app/util.hpp"
+#include "tests/support/processo.hpp"
 #include "tests/support/nfe_exemplos.hpp"
 #include "tests/support/simulador.hpp"
 
@@ -89,15 +90,6 @@ struct MotorNoSimulador {
   std::vector<int> esperas;
   std::vector<std::string> inicios;
 };
-
-// Exit code of a shell command, its output (stdout and stderr) in `saida`.
-inline int Executar(const std::string& cmd, std::string* saida = nullptr) {
-  PastaTemp d;
-  std::string arq = d.Caminho("saida.txt");
-  int r = std::system((cmd + " > " + arq + " 2>&1 < /dev/null").c_str());
-  if (saida) *saida = Ler(arq);
-  return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-}
 
 inline std::string Schema(const std::string& nome) { return PastaSchemasOficiais() + "/" + nome; }
 

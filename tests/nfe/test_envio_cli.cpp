@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "app/configuracao.hpp"
-#include "app/ini.hpp"
 #include "tests/nfe/test_envio_apoio.hpp"
 
 using namespace zeb::nfe;
@@ -39,11 +38,9 @@ class EnvioCli : public ::testing::Test {
     c.CryptLib = 1;
     c.HttpLib = 3;
     c.XmlSignLib = 4;
+    c.arquivoCA = sim.CA();
+    c.arquivoServicos = sim.Tabela();
     zeb::GravarConfiguracao(c, c.arqIni);
-    zeb::ArquivoIni ini(c.arqIni);
-    ini.GravarTexto("WebService", "ArquivoCA", sim.CA());
-    ini.GravarTexto("WebService", "ArquivoServicos", sim.Tabela());
-    ini.Salvar();
     ini_ = c.arqIni;
   }
 

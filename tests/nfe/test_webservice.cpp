@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "app/configuracao.hpp"
-#include "app/ini.hpp"
 #include "nfe/consulta.hpp"
 #include "nfe/status.hpp"
 #include "tests/app/util.hpp"
@@ -203,12 +202,6 @@ TEST_F(ContraSimulador, CliStatus) {
   c.arquivoCA = sim_->CA();
   c.arquivoServicos = sim_->Tabela();
   zeb::GravarConfiguracao(c, c.arqIni);
-  {
-    zeb::ArquivoIni ini(c.arqIni);  // keys the window does not show
-    ini.GravarTexto("WebService", "ArquivoCA", sim_->CA());
-    ini.GravarTexto("WebService", "ArquivoServicos", sim_->Tabela());
-    ini.Salvar();
-  }
   std::string cmd = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-cli status --config " + c.arqIni + " --schemas " +
                     teste::PastaSchemasOficiais() + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");

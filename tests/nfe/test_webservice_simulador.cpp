@@ -10,6 +10,7 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 
+#include "nfe/chave.hpp"
 #include "nfe/consulta.hpp"
 #include "nfe/http.hpp"
 #include "nfe/webservice.hpp"
@@ -33,15 +34,7 @@ std::string Modelo(const std::string& id) {
          "</X509Data></KeyInfo></Signature>";
 }
 
-std::string ComDV(const std::string& k43) {
-  int soma = 0, peso = 2;
-  for (int i = 42; i >= 0; --i) {
-    soma += (k43[i] - '0') * peso;
-    peso = peso == 9 ? 2 : peso + 1;
-  }
-  int r = soma % 11;
-  return k43 + std::to_string(r < 2 ? 0 : 11 - r);
-}
+std::string ComDV(const std::string& k43) { return k43 + std::to_string(zeb::nfe::DigitoVerificador(k43)); }
 
 std::string Chave(const std::string& cnpj, int nNF, int cNF) {
   char num[10], cod[9];

@@ -4,6 +4,7 @@
 #include "app/configuracao.hpp"
 #include "tests/app/util.hpp"
 #include "tests/support/servidor_smtp.hpp"
+#include "tools/certgen/certgen.hpp"
 
 namespace {
 
@@ -64,7 +65,7 @@ class CliEmail : public ::testing::Test {
   }
 
   teste::PastaTemp pasta_;
-  std::string senha_ = teste::SenhaAleatoria();
+  std::string senha_ = zeb::certgen::SenhaAleatoria();
   std::unique_ptr<teste::ServidorSmtpTeste> servidor_;
 };
 
@@ -90,7 +91,7 @@ TEST_F(CliEmail, EnviaComAsConfiguracoesDaInstancia) {
 }
 
 TEST_F(CliEmail, FalhaMostraOErroRotuladoSemASenha) {
-  const std::string errada = teste::SenhaAleatoria();
+  const std::string errada = zeb::certgen::SenhaAleatoria();
   Saida s = RodarCli({"email", "--config", Ini(errada), "--para", "cliente@exemplo.com.br", "--assunto", "NF-e",
                       "--ca", servidor_->Certificado()},
                      pasta_.Caminho());

@@ -7,6 +7,7 @@
 #include "queue/smtp.hpp"
 #include "tests/app/util.hpp"
 #include "tests/support/servidor_smtp.hpp"
+#include "tools/certgen/certgen.hpp"
 
 namespace {
 
@@ -38,7 +39,7 @@ class EnvioSmtp : public ::testing::Test {
   std::vector<teste::MensagemRecebida> Recebidas() { return servidor_->Recebidas(); }
 
   teste::PastaTemp pasta_;
-  std::string senha_ = teste::SenhaAleatoria();
+  std::string senha_ = zeb::certgen::SenhaAleatoria();
   std::unique_ptr<teste::ServidorSmtpTeste> servidor_;
   zeb::ServidorSmtp cfg_;
 };
@@ -139,7 +140,7 @@ TEST_F(EnvioSmtp, RecusasDoServidorDaoOErroRotuladoComAResposta) {
     std::string erro;
   };
   const std::vector<Caso> casos = {
-      {"login", [](auto& s, auto&, auto&) { s.senha = "x" + teste::SenhaAleatoria(); },  // never the right one
+      {"login", [](auto& s, auto&, auto&) { s.senha = "x" + zeb::certgen::SenhaAleatoria(); },  // never the right one
        "SMTP ERROR: Login: 5.7.8\r\n535 5.7.8 Authentication credentials invalid"},
       {"remetente", [](auto& s, auto&, auto&) { s.remetente = "bloqueado@empresa.com.br"; },
        "SMTP ERROR: MailFrom: 5.7.1\r\n550 5.7.1 Sender rejected by policy"},
@@ -206,7 +207,7 @@ TEST_F(EnvioSmtp, ListaDeEnderecosEhUmSoDestinatario) {
   } catch (const zeb::ErroSmtp& e) {
     EXPECT_EQ(std::string(e.what()).rfind("SMTP ERROR: MailTo: 501\r\n501 ", 0), 0u) << e.what();
   }
-  EXPECT_EQ(teste::LerTudo(pasta_.Caminho("rcpt.txt")), "TO:<" + lista + ">\n");
+  EXPECT_EQ(teste::Ler(pasta_.Caminho("rcpt.txt")), "TO:<" + lista + ">\n");
 }
 
 TEST_F(EnvioSmtp, ArgumentosRuinsFalhamAntesDeConectar) {

@@ -35,6 +35,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/util.hpp"
+#include "tools/certgen/certgen.hpp"
+
 namespace teste {
 
 class ServidorPostgres {
@@ -169,7 +172,7 @@ class ServidorPostgres {
     const std::string arqSenha = tmp + "/senha";
     {
       std::ofstream f(arqSenha);
-      f << SenhaAleatoria() << "\n";
+      f << zeb::certgen::SenhaAleatoria() << "\n";
     }
     ::chmod(arqSenha.c_str(), 0600);
     Dono(tmp);
@@ -181,14 +184,6 @@ class ServidorPostgres {
     { std::ofstream(tmp + "/pronto") << "ok\n"; }
     fs::rename(tmp, base);
     return base;
-  }
-
-  static std::string SenhaAleatoria() {
-    std::random_device rd;
-    const char* abc = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    std::string s;
-    for (int i = 0; i < 20; ++i) s += abc[rd() % 57];
-    return s;
   }
 
   static int PortaLivre() {
@@ -205,13 +200,6 @@ class ServidorPostgres {
     }
     ::close(s);
     return ntohs(a.sin_port);
-  }
-
-  static std::string Ler(const std::string& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
   }
 
   void DonoRecursivo(const std::string& pasta) const {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/util.hpp"
+
 extern char** environ;
 
 namespace teste {
@@ -41,21 +43,6 @@ struct MensagemRecebida {
   std::vector<ParteRecebida> partes;
   std::string bruto;  // the message as it arrived
 };
-
-inline std::string LerTudo(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline std::string SenhaAleatoria() {
-  std::random_device rd;
-  static const char* alfabeto = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  std::string s;
-  for (int i = 0; i < 20; ++i) s += alfabeto[rd() % 56];
-  return s;
-}
 
 class ServidorSmtpTeste {
  public:
@@ -113,7 +100,7 @@ class ServidorSmtpTeste {
     porta_ = std::atoi(linha.c_str());
     if (porta_ <= 0) {
       Parar();
-      throw std::runtime_error("o servidor SMTP de teste não abriu: " + LerTudo(pasta + "/servidor.log"));
+      throw std::runtime_error("o servidor SMTP de teste não abriu: " + Ler(pasta + "/servidor.log"));
     }
   }
   ~ServidorSmtpTeste() { Parar(); }
@@ -128,8 +115,8 @@ class ServidorSmtpTeste {
     std::vector<MensagemRecebida> r;
     for (int n = 1; std::filesystem::exists(Pasta(n) + "/resumo.txt"); ++n) {
       MensagemRecebida m;
-      m.bruto = LerTudo(Pasta(n) + ".eml");
-      std::istringstream in(LerTudo(Pasta(n) + "/resumo.txt"));
+      m.bruto = Ler(Pasta(n) + ".eml");
+      std::istringstream in(Ler(Pasta(n) + "/resumo.txt"));
       std::string l;
       while (std::getline(in, l)) {
         size_t eq = l.find('=');
@@ -144,7 +131,7 @@ class ServidorSmtpTeste {
         std::getline(cs, p.tipo, '\t');
         std::getline(cs, p.nome, '\t');
         std::getline(cs, p.charset, '\t');
-        p.conteudo = LerTudo(Pasta(n) + "/parte-" + std::to_string(m.partes.size()) + ".bin");
+        p.conteudo = Ler(Pasta(n) + "/parte-" + std::to_string(m.partes.size()) + ".bin");
         m.partes.push_back(std::move(p));
       }
       r.push_back(std::move(m));
