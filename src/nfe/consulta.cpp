@@ -127,10 +127,7 @@ void TNFeConsulta::DefinirURL() {
   std::string lugar = motor_.LugarDoServico(CodigoParaUF(std::stoi(FNFeChave.substr(0, 2))));
   auto r = motor_.LerServicoDeParams(modelo, lugar, amb, ServicoDoLayout(FPLayout),
                                      VersaoParaCentesimos(cfg_.Geral.VersaoDF));
-  FPURL = r.URL;
-  FPVersaoServico = r.Versao;
-  FPServico = r.Servico;
-  FPSoapAction = r.SoapAction;
+  UsarServico(r);
 }
 
 void TNFeConsulta::DefinirServicoEAction() {

@@ -161,14 +161,20 @@ bool TRetEnvNFe::LerXml(const std::string& xml) {
 
 std::string NumID(const NotaFiscal& nota) { return ApenasDigitos(nota.NFe.infNFe.Id); }
 
-std::string CaminhoPadraoNFe(const Configuracoes& cfg, const NotaFiscal& nota) {
-  fs::path pasta = cfg.Arquivos.PathNFe.empty() ? cfg.Arquivos.PathSalvar : cfg.Arquivos.PathNFe;
+std::string PastaDeArquivos(const Configuracoes& cfg, const std::string& especifica, const DataHora& quando) {
+  fs::path pasta = especifica.empty() ? cfg.Arquivos.PathSalvar : especifica;
   if (cfg.Arquivos.SepararPorMes) {
-    DataHora d = cfg.Arquivos.EmissaoPathNFe && nota.NFe.Ide.dEmi.TemData() ? nota.NFe.Ide.dEmi : DataHora::Agora();
     char mes[16];
-    std::snprintf(mes, sizeof mes, "%04d%02d", d.ano, d.mes);
+    std::snprintf(mes, sizeof mes, "%04d%02d", quando.ano, quando.mes);
     pasta /= mes;
   }
+  return pasta.string();
+}
+
+std::string CaminhoPadraoNFe(const Configuracoes& cfg, const NotaFiscal& nota) {
+  fs::path pasta = PastaDeArquivos(
+      cfg, cfg.Arquivos.PathNFe,
+      cfg.Arquivos.EmissaoPathNFe && nota.NFe.Ide.dEmi.TemData() ? nota.NFe.Ide.dEmi : DataHora::Agora());
   try {
     if (!pasta.empty()) fs::create_directories(pasta);
   } catch (const std::exception& e) {
@@ -290,10 +296,7 @@ void TNFeRecepcao::DefinirURL() {
     throw ENFeException("ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. Quantidade atual: " +
                         std::to_string(notas_.Count()));
   auto r = UrlDoLote(motor_, notas_, FPLayout);
-  FPURL = r.URL;
-  FPVersaoServico = r.Versao;
-  FPServico = r.Servico;
-  FPSoapAction = r.SoapAction;
+  UsarServico(r);
 }
 
 void TNFeRecepcao::DefinirServicoEAction() {
@@ -426,10 +429,7 @@ void TNFeRetRecepcao::Clear() {
 
 void TNFeRetRecepcao::DefinirURL() {
   auto r = UrlDoLote(motor_, notas_, FPLayout);
-  FPURL = r.URL;
-  FPVersaoServico = r.Versao;
-  FPServico = r.Servico;
-  FPSoapAction = r.SoapAction;
+  UsarServico(r);
 }
 
 void TNFeRetRecepcao::DefinirServicoEAction() {

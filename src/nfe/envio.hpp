@@ -47,6 +47,9 @@ bool CstatConfirmada(int cStat);  // 100, 150
 // Digits of infNFe.Id.
 std::string NumID(const NotaFiscal& nota);
 // Folder of the standard file (created when missing) + digits of Id + "-nfe.xml".
+// The folder for saved files: `especifica` or else PathSalvar, plus "yyyymm" of `quando`
+// when files are kept by month.
+std::string PastaDeArquivos(const Configuracoes& cfg, const std::string& especifica, const DataHora& quando);
 std::string CaminhoPadraoNFe(const Configuracoes& cfg, const NotaFiscal& nota);
 // XML declaration + nfeProc(versao, xmlns) + the signed NFe + the protNFe text.
 std::string GerarNFeProc(const std::string& xmlAssinado, const std::string& xmlProt, const std::string& versao);

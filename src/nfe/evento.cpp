@@ -286,10 +286,7 @@ void TNFeEnvEvento::DefinirURL() {
   std::string modelo = chave.size() == 44 && chave.substr(20, 2) == "65" ? "NFCe" : "NFe";
   auto r = motor_.LerServicoDeParams(modelo, lugar, cfg_.WebServices.Ambiente, ServicoDoLayout(FPLayout),
                                      VersaoParaCentesimos(cfg_.Geral.VersaoDF));
-  FPURL = r.URL;
-  FPVersaoServico = r.Versao;
-  FPServico = r.Servico;
-  FPSoapAction = r.SoapAction;
+  UsarServico(r);
 }
 
 void TNFeEnvEvento::DefinirServicoEAction() {
@@ -439,13 +436,7 @@ bool TNFeEnvEvento::EnviarEvento(TEventoNFe& evento, int64_t idLote) {
                        "\">" + ret->XML + "</retEvento></procEventoNFe>";
     res.XMLProc = proc;
     if (!cfg_.Arquivos.SalvarEvento) continue;
-    fs::path pasta = cfg_.Arquivos.PathEvento.empty() ? cfg_.Arquivos.PathSalvar : cfg_.Arquivos.PathEvento;
-    if (cfg_.Arquivos.SepararPorMes) {
-      DataHora agora = DataHora::Agora();
-      char mes[16];
-      std::snprintf(mes, sizeof mes, "%04d%02d", agora.ano, agora.mes);
-      pasta /= mes;
-    }
+    fs::path pasta = PastaDeArquivos(cfg_, cfg_.Arquivos.PathEvento, DataHora::Agora());
     std::string nome = (pasta / (ApenasDigitos(ev.Id) + "-procEventoNFe.xml")).string();
     GravarArquivo(nome, proc);
     res.NomeArquivo = nome;

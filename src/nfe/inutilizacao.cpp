@@ -7,6 +7,7 @@
 #include "app/texto.hpp"
 #include "nfe/chave.hpp"
 #include "nfe/data_hora.hpp"
+#include "nfe/envio.hpp"
 #include "nfe/xml_seguro.hpp"
 
 namespace zeb::nfe {
@@ -126,10 +127,7 @@ void TNFeInutilizacao::DefinirURL() {
   // Always the configured state: there is no contingency route for this service.
   auto r = motor_.LerServicoDeParams(Modelo == 65 ? "NFCe" : "NFe", cfg_.WebServices.UF, cfg_.WebServices.Ambiente,
                                      ServicoDoLayout(FPLayout), VersaoParaCentesimos(cfg_.Geral.VersaoDF));
-  FPURL = r.URL;
-  FPVersaoServico = r.Versao;
-  FPServico = r.Servico;
-  FPSoapAction = r.SoapAction;
+  UsarServico(r);
 }
 
 void TNFeInutilizacao::DefinirServicoEAction() {
@@ -178,13 +176,7 @@ bool TNFeInutilizacao::TratarResposta() {
     if (i != std::string::npos && f != std::string::npos) ret = ret.substr(i, f + 13 - i);
     FXML_ProcInutNFe = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><ProcInutNFe versao=\"") +
                        FPVersaoServico + "\" xmlns=\"" + kNamespaceNFe + "\">" + FPDadosMsg + ret + "</ProcInutNFe>";
-    fs::path pasta = cfg_.Arquivos.PathInu.empty() ? cfg_.Arquivos.PathSalvar : cfg_.Arquivos.PathInu;
-    if (cfg_.Arquivos.SepararPorMes) {
-      DataHora agora = DataHora::Agora();
-      char mes[16];
-      std::snprintf(mes, sizeof mes, "%04d%02d", agora.ano, agora.mes);
-      pasta /= mes;
-    }
+    fs::path pasta = PastaDeArquivos(cfg_, cfg_.Arquivos.PathInu, DataHora::Agora());
     FNomeArquivo = (pasta / (ApenasDigitos(FID) + "-procInutNFe.xml")).string();
     if (cfg_.Arquivos.Salvar) GravarArquivo(FNomeArquivo, FXML_ProcInutNFe);
   }

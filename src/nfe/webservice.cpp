@@ -389,8 +389,9 @@ void TNFeWebService::EncerrarServico() {
   motor_.Status = TStatusNFe::stIdle;
 }
 
-void TNFeWebService::DefinirURL() {
-  auto r = motor_.LerServicoDeParams(FPLayout);
+void TNFeWebService::DefinirURL() { UsarServico(motor_.LerServicoDeParams(FPLayout)); }
+
+void TNFeWebService::UsarServico(const TMotorWS::ServicoResolvido& r) {
   FPURL = r.URL;
   FPVersaoServico = r.Versao;
   FPServico = r.Servico;

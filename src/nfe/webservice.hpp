@@ -174,6 +174,8 @@ class TNFeWebService : public TDFeWebService {
   void EncerrarServico() override;
   // Default lookup by FPLayout: URL and VersaoServico.
   void DefinirURL() override;
+  // Takes URL, version, service and SOAP action of a resolved service.
+  void UsarServico(const TMotorWS::ServicoResolvido& r);
 
   TStatusNFe FPStatus = TStatusNFe::stIdle;
   TLayOutNFe FPLayout = TLayOutNFe::LayNfeStatusServico;
