@@ -16,6 +16,8 @@ std::string Minusculas(std::string_view s);        // ASCII only
 bool IguaisSemCaixa(std::string_view a, std::string_view b);
 bool SoDigitos(std::string_view s);                // non-empty and 0-9 only
 std::string ApenasDigitos(std::string_view s);     // the 0-9 of s, in order
+bool Utf8Valido(std::string_view s);               // well-formed UTF-8 sequences only
+size_t CaracteresUtf8(std::string_view s);         // characters of a UTF-8 text, not bytes
 
 // Splits on CR LF, LF or CR. A trailing line break does not add an empty line.
 std::vector<std::string> DividirLinhas(std::string_view s);

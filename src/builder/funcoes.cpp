@@ -46,18 +46,6 @@ std::string ArquivoMunicipios(const std::string& pastaBase, std::string_view uf)
 
 namespace {
 
-bool Utf8Valido(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (n < 0 || (n > 0 && i + n >= s.size())) return false;
-    for (int k = 1; k <= n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 // Decodes one UTF-8 sequence at s[i]; advances i.
 char32_t Proximo(std::string_view s, size_t& i) {
   unsigned char c = s[i];

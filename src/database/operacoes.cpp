@@ -36,13 +36,6 @@ std::string CortarCaracteres(const std::string& s, size_t n) {
   return s.substr(0, std::min(i, s.size()));
 }
 
-size_t ContarCaracteres(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 std::string SemQuebras(std::string s) {
   s = SubstituirTodos(std::move(s), "\r\n", "");
   return SubstituirTodos(std::move(s), "\n", "");
@@ -112,7 +105,7 @@ void InserirHistorico(Banco& bd, const std::string& arqLog, const std::string& u
     return;
   }
   std::string texto = SemQuebras(SubstituirTodos(descricao, "'", "''"));
-  if (ContarCaracteres(texto) > 255) texto = CortarCaracteres(texto, 254);
+  if (CaracteresUtf8(texto) > 255) texto = CortarCaracteres(texto, 254);
   const std::string sql = bd.Sql().InserirHistorico();
   try {
     Executar(bd, sql, {{"_numOrd", numord}, {"_descricao", texto}, {"_usuario", usuario}});
@@ -683,19 +676,6 @@ void AtualizarStatusFila(Banco& bd, const std::string& arqLog, const std::string
 }
 
 namespace {
-
-bool Utf8Valido(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
 
 std::string Converter(const std::string& dados, const char* de) {
   iconv_t cd = iconv_open("UTF-8", de);

@@ -112,10 +112,7 @@ void TNFeInutilizacao::Inutiliza(const std::string& cnpj, const std::string& jus
   if (Justificativa.empty())
     throw ENFeException("Informar uma Justificativa para Inutilização de numeração da Nota Fiscal Eletronica");
   // Characters, not bytes: accented letters count once.
-  size_t caracteres = 0;
-  for (unsigned char c : Justificativa)
-    if ((c & 0xC0) != 0x80) ++caracteres;
-  if (caracteres < 15)
+  if (CaracteresUtf8(Justificativa) < 15)
     throw ENFeException(
         "A Justificativa para Inutilização de numeração da Nota Fiscal Eletronica deve ter no minimo 15 caracteres");
   if (Modelo != 55 && Modelo != 65) throw ENFeException("Modelo Inválido: " + std::to_string(Modelo));

@@ -188,12 +188,6 @@ std::string Trim(const std::string& s) {
   if (a == std::string::npos) return "";
   return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
-size_t Caracteres(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 constexpr double kPot10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
 
@@ -352,7 +346,7 @@ class Gerador {
   void Campo(const char* id, std::string_view tag, int min, int max, int oc, std::string_view valor, bool temValor,
              const char* desc, const std::string& alertaExtra = std::string()) {
     if (oc < 0 || (oc == OPC && !temValor)) return;
-    size_t n = Caracteres(valor);
+    size_t n = CaracteresUtf8(valor);
     if (!temValor) {
       if (oc == OBR && min >= 1) Alerta(id, tag, desc, "Nenhum valor informado");
     } else if (static_cast<int>(n) < min && n >= 2) {

@@ -34,6 +34,22 @@ TEST(Texto, DividirLinhas) {
 
 // A file as a Windows installation writes it: ANSI, CR LF, odd case, a comment, a key
 // this program never writes.
+// A UTF-8 text may end in a multi-byte letter; Windows-1252 bytes are not UTF-8.
+TEST(Texto, Utf8ValidoECaracteres) {
+  struct Caso {
+    std::string texto;
+    bool valido;
+    size_t caracteres;
+  };
+  for (const Caso& c : {Caso{"", true, 0}, Caso{"SAO PAULO", true, 9}, Caso{"S\xC3\x83O", true, 3},
+                        Caso{"PIAU\xC3\x8D", true, 5}, Caso{"\xE2\x82\xAC", true, 1}, Caso{"PIAU\xCD", false, 5},
+                        Caso{"\xC3", false, 1}, Caso{"\xE2\x82", false, 1}}) {
+    SCOPED_TRACE(c.texto);
+    EXPECT_EQ(zeb::Utf8Valido(c.texto), c.valido);
+    EXPECT_EQ(zeb::CaracteresUtf8(c.texto), c.caracteres);
+  }
+}
+
 TEST(ArquivoIni, PreservaOQueNaoGrava) {
   teste::PastaTemp dir;
   std::string caminho = dir.Caminho("ZebNFe.ini");
