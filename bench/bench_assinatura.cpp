@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "nfe/assinatura.hpp"
-#include "nfe/certificado.hpp"
-#include "nfe/validacao.hpp"
+#include "nfe/assinatura/assinatura.hpp"
+#include "nfe/assinatura/certificado.hpp"
+#include "nfe/xml/validacao.hpp"
 #include "tests/nfe/test_assinatura_apoio.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "app/log.hpp"
+#include "base/log.hpp"
 #include "builder/funcoes.hpp"
 #include "builder/gerar_nfe.hpp"
 #include "database/banco.hpp"

@@ -2,9 +2,9 @@
 // signature (compare with `openssl speed -seconds 2 rsa2048`).
 #include <benchmark/benchmark.h>
 
-#include "nfe/nfe_classes.hpp"
-#include "nfe/xml_reader.hpp"
-#include "nfe/xml_writer.hpp"
+#include "nfe/modelo/nfe_classes.hpp"
+#include "nfe/xml/xml_reader.hpp"
+#include "nfe/xml/xml_writer.hpp"
 #include "tests/support/nfe_exemplos.hpp"
 
 using namespace zeb::nfe;

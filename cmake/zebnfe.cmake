@@ -21,17 +21,15 @@ function(zebnfe_test name)
     PROPERTIES TIMEOUT 300)
 endfunction()
 
-# Include path and the common libraries of a subsystem library (static or interface).
-# zebnfe_biblioteca(alvo [DEPS libs...] [INCLUDES dirs...])
-function(zebnfe_biblioteca alvo)
+# zebnfe_sala(alvo [DEPS libs...] [INCLUDES dirs...] [extra sources...]): the static
+# library of one folder of src/ (every .cpp of the folder), with the include root and the
+# libraries it uses. A folder uses only folders below it (see the README's layers).
+function(zebnfe_sala alvo)
   cmake_parse_arguments(B "" "" "DEPS;INCLUDES" ${ARGN})
-  get_target_property(tipo ${alvo} TYPE)
-  set(vis PUBLIC)
-  if(tipo STREQUAL "INTERFACE_LIBRARY")
-    set(vis INTERFACE)
-  endif()
-  target_include_directories(${alvo} ${vis} ${PROJECT_SOURCE_DIR}/src ${B_INCLUDES})
-  target_link_libraries(${alvo} ${vis} zebnfe_app ${B_DEPS})
+  file(GLOB fontes CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${alvo} STATIC ${fontes} ${B_UNPARSED_ARGUMENTS})
+  target_include_directories(${alvo} PUBLIC ${PROJECT_SOURCE_DIR}/src ${B_INCLUDES})
+  target_link_libraries(${alvo} PUBLIC ${B_DEPS})
 endfunction()
 
 # tests/<sub>/CMakeLists.txt: zebnfe_testes_da_pasta(LIBS ...) makes one test executable

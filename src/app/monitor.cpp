@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/texto.hpp"
+#include "base/texto.hpp"
 
 namespace zeb {
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/configuracao.hpp"
-#include "app/log.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/log.hpp"
 
 namespace zeb {
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/texto.hpp"
+#include "base/texto.hpp"
 
 namespace zeb::builder {
 

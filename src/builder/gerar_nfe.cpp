@@ -3,14 +3,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/configuracao.hpp"
-#include "app/log.hpp"
-#include "app/texto.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/log.hpp"
+#include "base/texto.hpp"
 #include "builder/funcoes.hpp"
-#include "command/registro.hpp"
+#include "registro/registro.hpp"
 #include "database/comando.hpp"
 #include "database/valores.hpp"
-#include "nfe/tabelas.hpp"
+#include "nfe/modelo/tabelas.hpp"
 
 namespace zeb::builder {
 
@@ -859,7 +859,7 @@ bool GerarNFeDoBanco(TNotasFiscais& notas, Configuracoes& motor, bd::Banco& banc
     const std::string mensagem = "Erro ao enviar NFe. Mensagem: " + texto;
     if (erro) *erro = mensagem;
     if (!p.registrarFalha) return false;
-    cmd::RegistrarErro(banco, p.numord, tela, f.titulo, mensagem,
+    registro::RegistrarErro(banco, p.numord, tela, f.titulo, mensagem,
                        LinhaLog("ERRO", "Numord: " + p.numord + ". " + mensagem), f.codigos[qual], f.situacao,
                        p.arqLog, p.usuario, p.lista, p.tiponfe);
     return false;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "database/banco.hpp"
-#include "nfe/configuracoes.hpp"
-#include "nfe/nfe_classes.hpp"
+#include "nfe/modelo/configuracoes.hpp"
+#include "nfe/xml/notas_fiscais.hpp"
 
 namespace zeb {
 class Memo;

@@ -7,8 +7,8 @@
 #include <libxml/tree.h>
 
 #include "cli/comandos.hpp"
-#include "nfe/ssl.hpp"
-#include "nfe/xml_seguro.hpp"
+#include "nfe/assinatura/ssl.hpp"
+#include "nfe/xml/xml_seguro.hpp"
 
 namespace zeb::cli {
 

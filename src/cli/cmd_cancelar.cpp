@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "cli/ws_comum.hpp"
-#include "nfe/motor.hpp"
+#include "nfe/motor/motor.hpp"
 
 namespace zeb::cli {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "cli/ws_comum.hpp"
-#include "nfe/motor.hpp"
+#include "nfe/motor/motor.hpp"
 
 namespace zeb::cli {
 

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "cli/comandos.hpp"
-#include "nfe/ssl.hpp"
+#include "nfe/assinatura/ssl.hpp"
 
 namespace zeb::cli {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "cli/comandos.hpp"
-#include "nfe/chave.hpp"
-#include "nfe/data_hora.hpp"
+#include "nfe/modelo/chave.hpp"
+#include "nfe/modelo/data_hora.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "cli/ws_comum.hpp"
-#include "nfe/consulta.hpp"
+#include "nfe/sefaz/consulta.hpp"
 
 namespace zeb::cli {
 namespace {

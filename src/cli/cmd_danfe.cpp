@@ -4,8 +4,8 @@
 
 #include "cli/comandos.hpp"
 #include "danfe/danfe_pdf.hpp"
-#include "nfe/configuracoes.hpp"
-#include "nfe/nfe_classes.hpp"
+#include "nfe/modelo/configuracoes.hpp"
+#include "nfe/xml/notas_fiscais.hpp"
 
 namespace {
 

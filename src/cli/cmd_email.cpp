@@ -3,8 +3,8 @@
 #include <iostream>
 #include <optional>
 
-#include "app/configuracao.hpp"
-#include "app/log.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/log.hpp"
 #include "cli/comandos.hpp"
 #include "queue/smtp.hpp"
 

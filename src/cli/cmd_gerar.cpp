@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/configuracao.hpp"
-#include "app/log.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/log.hpp"
 #include "builder/gerar_nfe.hpp"
 #include "cli/comandos.hpp"
 #include "danfe/configuracao_danfe.hpp"
 #include "database/banco.hpp"
-#include "nfe/nfe_classes.hpp"
+#include "nfe/xml/notas_fiscais.hpp"
 
 namespace zeb::cli {
 namespace {

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "cli/comandos.hpp"
-#include "nfe/configuracoes.hpp"
-#include "nfe/nfe_classes.hpp"
+#include "nfe/modelo/configuracoes.hpp"
+#include "nfe/xml/notas_fiscais.hpp"
 
 namespace {
 

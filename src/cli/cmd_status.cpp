@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "cli/ws_comum.hpp"
-#include "nfe/status.hpp"
+#include "nfe/sefaz/status.hpp"
 
 namespace zeb::cli {
 namespace {

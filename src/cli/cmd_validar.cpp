@@ -10,9 +10,9 @@
 #include <libxml/tree.h>
 
 #include "cli/comandos.hpp"
-#include "nfe/assinatura.hpp"
-#include "nfe/validacao.hpp"
-#include "nfe/xml_seguro.hpp"
+#include "nfe/assinatura/assinatura.hpp"
+#include "nfe/xml/validacao.hpp"
+#include "nfe/xml/xml_seguro.hpp"
 
 namespace zeb::cli {
 namespace {

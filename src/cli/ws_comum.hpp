@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/configuracao.hpp"
-#include "app/log.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/log.hpp"
 #include "cli/comandos.hpp"
 #include "danfe/configuracao_danfe.hpp"
-#include "nfe/configuracoes.hpp"
+#include "nfe/modelo/configuracoes.hpp"
 
 namespace zeb::nfe {
 class TMotorNFe;

@@ -8,12 +8,12 @@
 
 #include "builder/gerar_nfe.hpp"
 #include "command/despachante_interno.hpp"
-#include "command/registro.hpp"
+#include "registro/registro.hpp"
 #include "danfe/gerar_pdf.hpp"
 #include "database/operacoes.hpp"
-#include "nfe/envio.hpp"
-#include "nfe/motor.hpp"
-#include "nfe/validacao.hpp"
+#include "nfe/sefaz/envio.hpp"
+#include "nfe/motor/motor.hpp"
+#include "nfe/xml/validacao.hpp"
 #include "database/filiais.hpp"
 
 namespace zeb::cmd {
@@ -109,7 +109,7 @@ void Execucao::Historico(const std::string& texto) {
 
 void Execucao::Erro(Memo& tela, const std::string& titulo, const std::string& mensagem, const std::string& textoLog,
                     const std::string& codigo, const std::string& situacao) {
-  RegistrarErro(ctx.banco, ctx.numord, tela, titulo, mensagem, LinhaLog("ERRO", "Numord: " + ctx.numord + textoLog),
+  registro::RegistrarErro(ctx.banco, ctx.numord, tela, titulo, mensagem, LinhaLog("ERRO", "Numord: " + ctx.numord + textoLog),
                 codigo, situacao, ctx.arqLog, ctx.usuario, lista, ctx.tiponfe);
 }
 
@@ -224,7 +224,7 @@ void ConsultarNFe(Execucao& x) {
       x.Historico("Dados recuperados na SEFAZ ");
       bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, protocolo, recibo, ctx.numord,
                           ParaBanco(cons.DhRecbto()), ctx.usuario);
-      FinalizarFila(ctx.banco, "NFe enviada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista, ctx.arqLog,
+      registro::FinalizarFila(ctx.banco, "NFe enviada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista, ctx.arqLog,
                     criacao ? "6" : "9");
       x.Tela(tela, ". Nota enviada com êxito. Protocolo: " + protocolo);
       if (Verdadeiro(cmd.Params(3))) x.GerarPdf(criacao ? "criacao" : "contingencia");

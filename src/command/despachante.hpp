@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/configuracao.hpp"
-#include "app/log.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/log.hpp"
 #include "command/nfe_cmd.hpp"
 
 namespace zeb::bd {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/texto.hpp"
+#include "base/texto.hpp"
 #include "command/despachante_interno.hpp"
-#include "command/registro.hpp"
+#include "registro/registro.hpp"
 #include "database/operacoes.hpp"
-#include "nfe/envio.hpp"
-#include "nfe/motor.hpp"
+#include "nfe/sefaz/envio.hpp"
+#include "nfe/motor/motor.hpp"
 
 namespace zeb::cmd::interno {
 
@@ -207,7 +207,7 @@ struct Envio {
 
   void Concluir(const std::string& situacao, const std::string& origem, const std::string& data) {
     auto& ctx = x.ctx;
-    DadosAutorizacao d;
+    registro::DadosAutorizacao d;
     d.situacao = situacao;
     d.historico = "NFe enviada com êxito";
     d.textoTela = ". Nota enviada com êxito. Protocolo: ";
@@ -219,7 +219,7 @@ struct Envio {
     d.arquivoXml = arquivo;
     d.salvarXmlBd = ctx.cfg.salvarXmlBd;
     d.dataProtocolo = ParaBanco(data);
-    ConcluirAutorizacao(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, ctx.usuario, x.lista, d, x.Criacao(),
+    registro::ConcluirAutorizacao(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, ctx.usuario, x.lista, d, x.Criacao(),
                         x.Contingencia());
   }
 

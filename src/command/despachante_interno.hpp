@@ -4,10 +4,10 @@
 #include <exception>
 #include <string>
 
-#include "app/texto.hpp"
+#include "base/texto.hpp"
 #include "command/despachante.hpp"
 #include "database/valores.hpp"
-#include "nfe/data_hora.hpp"
+#include "nfe/modelo/data_hora.hpp"
 
 namespace zeb {
 class Memo;

@@ -1,6 +1,6 @@
 #include "command/nfe_cmd.hpp"
 
-#include "app/texto.hpp"
+#include "base/texto.hpp"
 
 namespace zeb::cmd {
 namespace {

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/texto.hpp"
+#include "base/texto.hpp"
 #include "danfe/codigo_barras.hpp"
 #include "danfe/desenho.hpp"
 #include "danfe/formatacao.hpp"
 #include "danfe/imagem.hpp"
-#include "nfe/chave.hpp"
+#include "nfe/modelo/chave.hpp"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "danfe/configuracao_danfe.hpp"
-#include "nfe/nfe_classes.hpp"
+#include "nfe/xml/notas_fiscais.hpp"
 
 namespace zeb::danfe {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/texto.hpp"
+#include "base/texto.hpp"
 
 namespace zeb::danfe {
 

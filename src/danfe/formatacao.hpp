@@ -2,8 +2,8 @@
 // Brazilian print forms of the values shown on the DANFE.
 #include <string>
 
-#include "nfe/data_hora.hpp"
-#include "nfe/fixed4.hpp"
+#include "nfe/modelo/data_hora.hpp"
+#include "nfe/modelo/fixed4.hpp"
 
 namespace zeb::danfe {
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "app/log.hpp"
+#include "base/log.hpp"
 #include "danfe/danfe_pdf.hpp"
-#include "nfe/nfe_classes.hpp"
+#include "nfe/xml/notas_fiscais.hpp"
 
 namespace zeb::danfe {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/configuracao.hpp"
-#include "app/log.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/log.hpp"
 #include "database/comando.hpp"
 
 namespace zeb::bd {

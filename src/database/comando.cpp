@@ -7,7 +7,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "app/texto.hpp"
+#include "base/texto.hpp"
 #include "database/banco.hpp"
 #include "database/valores.hpp"
 

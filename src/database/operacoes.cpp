@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/log.hpp"
-#include "app/texto.hpp"
+#include "base/log.hpp"
+#include "base/texto.hpp"
 #include "database/comando.hpp"
 
 namespace zeb::bd {

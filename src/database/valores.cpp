@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/texto.hpp"
+#include "base/texto.hpp"
 
 namespace zeb::bd {
 

@@ -4,8 +4,8 @@
 
 #include "danfe/danfe_pdf.hpp"
 #include "database/banco.hpp"
-#include "nfe/certificado.hpp"
-#include "nfe/motor.hpp"
+#include "nfe/assinatura/certificado.hpp"
+#include "nfe/motor/motor.hpp"
 #include "database/operacoes.hpp"
 #include "command/despachante.hpp"
 #include "queue/envio.hpp"

@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/texto.hpp"
-#include "command/registro.hpp"
+#include "base/texto.hpp"
+#include "registro/registro.hpp"
 #include "database/banco.hpp"
 #include "database/comando.hpp"
 #include "database/operacoes.hpp"
 #include "database/valores.hpp"
-#include "nfe/motor.hpp"
-#include "nfe/servicos.hpp"
+#include "nfe/motor/motor.hpp"
+#include "nfe/sefaz/servicos.hpp"
 #include "queue/selecao.hpp"
 
 namespace zeb::fila {
@@ -66,7 +66,7 @@ class Envio {
   void Recusar(const Linha& r, Memo& tela, const std::string& titulo, const std::string& mensagem,
                const std::string& textoLog, const std::string& codigo, const std::string& situacao,
                const std::string& arqLog) {
-    cmd::RegistrarErro(c_.banco, r.numord, tela, titulo, mensagem,
+    registro::RegistrarErro(c_.banco, r.numord, tela, titulo, mensagem,
                        LinhaLog("ERRO", "Numord: " + r.numord + textoLog), codigo, situacao, arqLog, kUsuario,
                        lista_, r.tiponfe);
   }

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "app/configuracao.hpp"
-#include "app/log.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/log.hpp"
 #include "command/despachante.hpp"
 
 namespace zeb::bd {

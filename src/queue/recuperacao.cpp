@@ -1,11 +1,11 @@
 #include "queue/recuperacao.hpp"
 
-#include "app/log.hpp"
-#include "app/texto.hpp"
+#include "base/log.hpp"
+#include "base/texto.hpp"
 #include "database/banco.hpp"
 #include "database/comando.hpp"
 #include "database/valores.hpp"
-#include "nfe/servicos.hpp"
+#include "nfe/sefaz/servicos.hpp"
 #include "queue/selecao.hpp"
 
 namespace zeb::fila {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "nfe/configuracoes.hpp"
+#include "nfe/modelo/configuracoes.hpp"
 
 namespace zeb::bd {
 class Banco;

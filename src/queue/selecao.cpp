@@ -1,6 +1,6 @@
 #include "queue/selecao.hpp"
 
-#include "app/texto.hpp"
+#include "base/texto.hpp"
 #include "database/valores.hpp"
 
 namespace zeb::fila {

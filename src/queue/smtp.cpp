@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/configuracao.hpp"
-#include "app/texto.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/texto.hpp"
 
 namespace zeb {
 namespace fs = std::filesystem;

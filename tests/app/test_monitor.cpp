@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "app/monitor.hpp"
-#include "tests/app/util.hpp"
+#include "tests/support/arquivos.hpp"
 
 using namespace zeb;
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "tests/app/util.hpp"
+#include "tests/support/arquivos.hpp"
 
 namespace {
 int Rodar(const std::string& ini, const std::string& modo = "--ciclo-unico") {

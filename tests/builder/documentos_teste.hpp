@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "app/log.hpp"
+#include "base/log.hpp"
 #include "builder/funcoes.hpp"
 #include "builder/gerar_nfe.hpp"
-#include "nfe/nfe_classes.hpp"
+#include "nfe/xml/notas_fiscais.hpp"
 #include "tests/database/banco_teste.hpp"
 #include "tests/support/schemas.hpp"
 

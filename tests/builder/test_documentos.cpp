@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "documentos_teste.hpp"
-#include "nfe/ssl.hpp"
-#include "nfe/validacao.hpp"
+#include "nfe/assinatura/ssl.hpp"
+#include "nfe/xml/validacao.hpp"
 #include "tests/nfe/test_assinatura_apoio.hpp"
 
 namespace {

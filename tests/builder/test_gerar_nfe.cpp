@@ -2,8 +2,8 @@
 // the example documents and a minimal document (2001) changed case by case.
 #include <gtest/gtest.h>
 
-#include "app/configuracao.hpp"
-#include "app/texto.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/texto.hpp"
 #include "documentos_teste.hpp"
 
 using namespace zeb::nfe;

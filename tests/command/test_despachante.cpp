@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/configuracao.hpp"
-#include "app/log.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/log.hpp"
 #include "builder/funcoes.hpp"
 #include "command/despachante.hpp"
 #include "danfe/danfe_pdf.hpp"
-#include "nfe/chave.hpp"
-#include "nfe/envio.hpp"
-#include "nfe/motor.hpp"
+#include "nfe/modelo/chave.hpp"
+#include "nfe/sefaz/envio.hpp"
+#include "nfe/motor/motor.hpp"
 #include "tests/builder/documentos_teste.hpp"
 #include "tests/database/banco_teste.hpp"
 #include "tests/support/schemas.hpp"

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "nfe/chave.hpp"
-#include "nfe/data_hora.hpp"
-#include "tests/app/util.hpp"
+#include "nfe/modelo/chave.hpp"
+#include "nfe/modelo/data_hora.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/danfe/apoio.hpp"
 
 namespace {

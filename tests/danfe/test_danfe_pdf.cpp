@@ -8,8 +8,8 @@
 
 #include "danfe/danfe_pdf.hpp"
 #include "danfe/formatacao.hpp"
-#include "nfe/chave.hpp"
-#include "tests/app/util.hpp"
+#include "nfe/modelo/chave.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/danfe/apoio.hpp"
 #include "tests/support/nfe_exemplo_danfe.hpp"
 

@@ -6,7 +6,7 @@
 #include "danfe/codigo_barras.hpp"
 #include "danfe/desenho.hpp"
 #include "danfe/imagem.hpp"
-#include "tests/app/util.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/danfe/apoio.hpp"
 
 using namespace zeb::danfe;

@@ -5,7 +5,7 @@
 
 #include "danfe/danfe_pdf.hpp"
 #include "danfe/gerar_pdf.hpp"
-#include "tests/app/util.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/danfe/apoio.hpp"
 #include "tests/support/nfe_exemplo_danfe.hpp"
 

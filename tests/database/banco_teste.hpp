@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "app/log.hpp"
-#include "app/texto.hpp"
+#include "base/log.hpp"
+#include "base/texto.hpp"
 #include "database/banco.hpp"
 #include "database/comando.hpp"
-#include "tests/app/util.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/support/postgres.hpp"
 
 namespace teste {

@@ -5,7 +5,7 @@
 #include "database/dialeto.hpp"
 #include "database/operacoes.hpp"
 #include "database/valores.hpp"
-#include "tests/app/util.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tools/certgen/certgen.hpp"
 
 using namespace zeb::bd;

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/configuracao.hpp"
-#include "app/texto.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/texto.hpp"
 #include "banco_teste.hpp"
 #include "tests/support/schemas.hpp"
 #include "tools/certgen/certgen.hpp"

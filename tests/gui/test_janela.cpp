@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../app/util.hpp"
-#include "app/ini.hpp"
-#include "app/texto.hpp"
+#include "tests/support/arquivos.hpp"
+#include "base/ini.hpp"
+#include "base/texto.hpp"
 #include "gui/janela_principal.hpp"
 
 namespace zeb {

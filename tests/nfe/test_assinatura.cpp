@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "app/texto.hpp"
-#include "nfe/assinatura.hpp"
+#include "base/texto.hpp"
+#include "nfe/assinatura/assinatura.hpp"
 #include "tests/nfe/test_assinatura_apoio.hpp"
 
 using namespace zeb::nfe;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "nfe/ssl.hpp"
-#include "tests/app/util.hpp"
+#include "nfe/assinatura/ssl.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/support/processo.hpp"
 #include "tests/support/schemas.hpp"
 #include "tools/certgen/certgen.hpp"

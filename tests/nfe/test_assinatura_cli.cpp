@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/texto.hpp"
+#include "base/texto.hpp"
 #include "tests/nfe/test_assinatura_apoio.hpp"
 
 // zebnfe-cli certificado / assinar / validar, as support staff use them.

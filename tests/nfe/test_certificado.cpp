@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/texto.hpp"
-#include "nfe/certificado.hpp"
+#include "base/texto.hpp"
+#include "nfe/assinatura/certificado.hpp"
 #include "tests/nfe/test_assinatura_apoio.hpp"
 
 using namespace zeb::nfe;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "nfe/http.hpp"
+#include "nfe/sefaz/http.hpp"
 #include "tests/nfe/test_assinatura_apoio.hpp"
 #include "tests/support/simulador.hpp"
 

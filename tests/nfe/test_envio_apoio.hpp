@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "nfe/motor.hpp"
-#include "tests/app/util.hpp"
+#include "nfe/motor/motor.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/support/processo.hpp"
 #include "tests/support/nfe_exemplos.hpp"
 #include "tests/support/simulador.hpp"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/configuracao.hpp"
+#include "configuracao/configuracao.hpp"
 #include "tests/nfe/test_envio_apoio.hpp"
 
 using namespace zeb::nfe;

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "nfe/chave.hpp"
-#include "nfe/nfe_classes.hpp"
+#include "nfe/modelo/chave.hpp"
+#include "nfe/xml/notas_fiscais.hpp"
 
 using namespace zeb::nfe;
 

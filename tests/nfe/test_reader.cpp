@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "../app/util.hpp"
-#include "../support/nfe_exemplos.hpp"
-#include "nfe/xml_reader.hpp"
-#include "nfe/xml_writer.hpp"
+#include "tests/support/arquivos.hpp"
+#include "tests/support/nfe_exemplos.hpp"
+#include "nfe/xml/notas_fiscais.hpp"
+#include "nfe/xml/xml_reader.hpp"
+#include "nfe/xml/xml_writer.hpp"
 
 using namespace zeb::nfe;
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <sys/wait.h>
 
-#include "../app/util.hpp"
-#include "../support/nfe_exemplos.hpp"
-#include "nfe/xml_writer.hpp"
+#include "tests/support/arquivos.hpp"
+#include "tests/support/nfe_exemplos.hpp"
+#include "nfe/xml/xml_writer.hpp"
 
 using namespace zeb::nfe;
 

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "nfe/consulta.hpp"
-#include "nfe/servicos.hpp"
-#include "nfe/webservice.hpp"
-#include "tests/app/util.hpp"
+#include "nfe/sefaz/consulta.hpp"
+#include "nfe/sefaz/servicos.hpp"
+#include "nfe/sefaz/webservice.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/support/simulador.hpp"
 
 using namespace zeb::nfe;

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/texto.hpp"
-#include "nfe/validacao.hpp"
+#include "base/texto.hpp"
+#include "nfe/xml/validacao.hpp"
 #include "tests/nfe/test_assinatura_apoio.hpp"
 
 using namespace zeb::nfe;

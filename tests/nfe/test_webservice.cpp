@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/configuracao.hpp"
-#include "nfe/consulta.hpp"
-#include "nfe/status.hpp"
-#include "tests/app/util.hpp"
+#include "configuracao/configuracao.hpp"
+#include "nfe/sefaz/consulta.hpp"
+#include "nfe/sefaz/status.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/support/simulador.hpp"
 #include "tools/certgen/certgen.hpp"
 

@@ -10,11 +10,11 @@
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 
-#include "nfe/chave.hpp"
-#include "nfe/consulta.hpp"
-#include "nfe/http.hpp"
-#include "nfe/webservice.hpp"
-#include "tests/app/util.hpp"
+#include "nfe/modelo/chave.hpp"
+#include "nfe/sefaz/consulta.hpp"
+#include "nfe/sefaz/http.hpp"
+#include "nfe/sefaz/webservice.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/support/simulador.hpp"
 
 using namespace zeb::nfe;

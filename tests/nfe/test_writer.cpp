@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "../support/nfe_exemplos.hpp"
-#include "nfe/xml_writer.hpp"
+#include "tests/support/nfe_exemplos.hpp"
+#include "nfe/xml/xml_writer.hpp"
 #include "tools/certgen/certgen.hpp"
 
 using namespace zeb::nfe;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "nfe/xml_seguro.hpp"
+#include "nfe/xml/xml_seguro.hpp"
 
 using namespace zeb::nfe;
 

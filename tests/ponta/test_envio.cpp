@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <tuple>
 
-#include "app/configuracao.hpp"
-#include "app/texto.hpp"
+#include "configuracao/configuracao.hpp"
+#include "base/texto.hpp"
 #include "tests/builder/documentos_teste.hpp"
 #include "tests/support/simulador.hpp"
 

@@ -1,8 +1,8 @@
 // zebnfe-cli email: the instance's INI settings against a real SMTP server.
 #include <gtest/gtest.h>
 
-#include "app/configuracao.hpp"
-#include "tests/app/util.hpp"
+#include "configuracao/configuracao.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/support/servidor_smtp.hpp"
 #include "tools/certgen/certgen.hpp"
 

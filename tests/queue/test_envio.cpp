@@ -2,7 +2,7 @@
 // recorder: refusals, routing, variants and the claim on the queue row.
 #include <gtest/gtest.h>
 
-#include "nfe/motor.hpp"
+#include "nfe/motor/motor.hpp"
 #include "queue/envio.hpp"
 #include "queue/selecao.hpp"
 #include "tests/database/banco_teste.hpp"

@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "app/texto.hpp"
+#include "base/texto.hpp"
 #include "queue/smtp.hpp"
-#include "tests/app/util.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/support/servidor_smtp.hpp"
 #include "tools/certgen/certgen.hpp"
 

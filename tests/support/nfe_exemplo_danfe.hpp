@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "nfe/chave.hpp"
-#include "nfe/nfe_classes.hpp"
+#include "nfe/modelo/chave.hpp"
+#include "nfe/modelo/nfe_classes.hpp"
 
 namespace teste {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "nfe/nfe_classes.hpp"
-#include "nfe/xml_seguro.hpp"
+#include "nfe/modelo/nfe_classes.hpp"
+#include "nfe/xml/xml_seguro.hpp"
 
 namespace teste {
 

@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/util.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tools/certgen/certgen.hpp"
 
 namespace teste {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/app/util.hpp"
+#include "tests/support/arquivos.hpp"
 
 namespace teste {
 

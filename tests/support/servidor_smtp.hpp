@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/util.hpp"
+#include "tests/support/arquivos.hpp"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/util.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tests/support/schemas.hpp"
 
 namespace teste {

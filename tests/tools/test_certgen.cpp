@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "tests/app/util.hpp"
+#include "tests/support/arquivos.hpp"
 #include "tools/certgen/certgen.hpp"
 
 using namespace zeb::certgen;

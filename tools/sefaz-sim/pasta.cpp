@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "nfe/servicos.hpp"
+#include "nfe/sefaz/servicos.hpp"
 #include "tools/certgen/certgen.hpp"
 #include "tools/sefaz-sim/servidor.hpp"
 

@@ -17,9 +17,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/texto.hpp"
-#include "nfe/webservice.hpp"
-#include "nfe/xml_seguro.hpp"
+#include "base/texto.hpp"
+#include "nfe/sefaz/webservice.hpp"
+#include "nfe/xml/xml_seguro.hpp"
 
 namespace zeb::sim {
 

@@ -1,0 +1,179 @@
+#include "base/log.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "base/texto.hpp"
+
+namespace zeb {
+
+std::string CarimboTempo() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
+  return buf;
+}
+
+std::string LinhaLog(const std::string& nivel, const std::string& texto) {
+  return "[" + CarimboTempo() + " " + nivel + "] " + texto;
+}
+
+namespace {
+
+void EscreverTudo(int fd, const std::string& dados, const std::string& arquivo) {
+  const char* p = dados.data();
+  size_t resta = dados.size();
+  while (resta > 0) {
+    ssize_t n = ::write(fd, p, resta);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("Erro ao gravar o arquivo " + arquivo + ": " + std::strerror(errno));
+    }
+    p += n;
+    resta -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void AnexarArquivoLog(const std::string& arquivo, const std::string& texto) {
+  if (Trim(arquivo).empty()) return;
+  if (texto.empty() && ::access(arquivo.c_str(), F_OK) == 0) return;
+  int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0)
+    throw std::runtime_error("Não foi possível abrir o arquivo " + arquivo + ": " + std::strerror(errno));
+  // Another instance may share the file; hold it only for this one line.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  try {
+    EscreverTudo(fd, Utf8ParaAnsi(texto) + "\r\n", arquivo);
+  } catch (...) {
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    throw;
+  }
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+}
+
+void Memo::Adicionar(const std::string& linha) {
+  linhas_.push_back(linha);
+  while (linhas_.size() > limite_) linhas_.pop_front();
+  if (aoAdicionar) aoAdicionar(linha);
+}
+
+void Memo::Limpar() {
+  linhas_.clear();
+  if (aoLimpar) aoLimpar();
+}
+
+std::string Memo::Texto() const {
+  std::string t;
+  for (const auto& l : linhas_) t += l + "\n";
+  return t;
+}
+
+ArquivosLog ArquivosLog::Nomear(const std::string& base) {
+  ArquivosLog a;
+  a.arqLogGeral = base + "Geral.txt";
+  a.arqLogEnvio = base + "Envio.txt";
+  a.arqLogCancelamento = base + "Cancelamento.txt";
+  a.arqLogInutilizacao = base + "Inutilizacao.txt";
+  a.arqLogContingencia = base + "Contingencia.txt";
+  a.arqLogDpec = base + "Dpec.txt";
+  a.arqLogFsda = base + "Fsda.txt";
+  a.arqLogEmail = base + "Email.txt";
+  // The correction-letter area gets a file by the same rule.
+  a.arqLogCartaCorrecao = base + "CartaCorrecao.txt";
+  return a;
+}
+
+const std::string& ArquivosLog::De(AreaLog area) const {
+  switch (area) {
+    case AreaLog::Geral: return arqLogGeral;
+    case AreaLog::Envio: return arqLogEnvio;
+    case AreaLog::Cancelamento: return arqLogCancelamento;
+    case AreaLog::Inutilizacao: return arqLogInutilizacao;
+    case AreaLog::Contingencia: return arqLogContingencia;
+    case AreaLog::Dpec: return arqLogDpec;
+    case AreaLog::Fsda: return arqLogFsda;
+    case AreaLog::Email: return arqLogEmail;
+    case AreaLog::CartaCorrecao: return arqLogCartaCorrecao;
+  }
+  return arqLogGeral;
+}
+
+std::vector<std::string> ArquivosLog::ParaAjustar() const {
+  return {arqLogGeral, arqLogCancelamento, arqLogInutilizacao, arqLogEmail,
+          arqLogEnvio, arqLogContingencia, arqLogDpec,         arqLogFsda};
+}
+
+Memo* Memos::De(AreaLog area) {
+  switch (area) {
+    case AreaLog::Geral: return &mResp;
+    case AreaLog::Envio: return &mCriacao;
+    case AreaLog::Cancelamento: return &mCancelamento;
+    case AreaLog::Inutilizacao: return &mInutilizacao;
+    case AreaLog::Contingencia: return &mContingencia;
+    case AreaLog::Email: return &mEmail;
+    case AreaLog::CartaCorrecao: return &mCartaCorrecao;
+    case AreaLog::Dpec:
+    case AreaLog::Fsda: return nullptr;
+  }
+  return nullptr;
+}
+
+void Logs::GravarLog(AreaLog area, const std::string& nivel, const std::string& texto, Destino destino) {
+  if (destino != Destino::Arquivo)
+    if (Memo* m = memos.De(area)) m->Adicionar(LinhaLog(nivel, texto));
+  if (destino != Destino::Memo) AnexarArquivoLog(arquivos.De(area), LinhaLog(nivel, texto));
+}
+
+void Logs::TratarExcecao(const std::string& mensagem) {
+  std::string m = SubstituirTodos(mensagem, "\r\n", " ");
+  memos.mResp.Adicionar(LinhaLog("ERRO", m));
+  try {
+    AnexarArquivoLog(arquivos.arqLogGeral, LinhaLog("ERRO", m));
+  } catch (...) {
+    // The handler of last resort has nowhere else to report.
+  }
+}
+
+void AjustarTamanhoLog(const std::string& arquivo, int limite, Memo& mResp) {
+  if (limite <= 0) return;
+  std::ifstream in(arquivo, std::ios::binary);
+  if (!in) return;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  in.close();
+  std::vector<std::string> linhas = DividirLinhas(ss.str());
+  size_t n = linhas.size();
+  if (n <= static_cast<size_t>(limite)) return;
+  mResp.Adicionar("Ajustando o tamanho do arquivo: " + arquivo);
+  mResp.Adicionar("Numero de Linhas atual: " + std::to_string(n));
+  mResp.Adicionar("Reduzindo para: " + std::to_string(limite) + " linhas");
+  std::string saida;
+  for (size_t i = n - static_cast<size_t>(limite); i < n; ++i) saida += linhas[i] + "\r\n";
+  // Lines are kept as bytes: no code-page round trip.
+  std::string tmp = arquivo + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo);
+    out << saida;
+    if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo);
+  }
+  if (std::rename(tmp.c_str(), arquivo.c_str()) != 0)
+    throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo);
+}
+
+}  // namespace zeb

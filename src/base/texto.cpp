@@ -1,0 +1,182 @@
+#include "base/texto.hpp"
+
+#include <iconv.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace zeb {
+namespace {
+
+std::string Converter(std::string_view entrada, const char* de, const char* para) {
+  iconv_t cd = iconv_open(para, de);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv indisponível");
+  std::string saida;
+  saida.reserve(entrada.size() + 8);
+  char* in = const_cast<char*>(entrada.data());
+  size_t inLeft = entrada.size();
+  char buf[4096];
+  while (inLeft > 0) {
+    char* out = buf;
+    size_t outLeft = sizeof buf;
+    size_t r = iconv(cd, &in, &inLeft, &out, &outLeft);
+    saida.append(buf, out - buf);
+    if (r == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // Invalid or unmappable input: replace one input character and go on.
+      saida.push_back('?');
+      size_t pular = 1;
+      if (std::string_view(de) == "UTF-8") {
+        unsigned char c = static_cast<unsigned char>(*in);
+        pular = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (pular > inLeft) pular = inLeft;
+      }
+      in += pular;
+      inLeft -= pular;
+    }
+  }
+  iconv_close(cd);
+  return saida;
+}
+
+bool SoAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string Utf8ParaAnsi(std::string_view utf8) {
+  if (SoAscii(utf8)) return std::string(utf8);
+  return Converter(utf8, "UTF-8", "WINDOWS-1252");
+}
+
+std::string AnsiParaUtf8(std::string_view ansi) {
+  if (SoAscii(ansi)) return std::string(ansi);
+  return Converter(ansi, "WINDOWS-1252", "UTF-8");
+}
+
+std::string Trim(std::string_view s) {
+  size_t i = 0, j = s.size();
+  while (i < j && static_cast<unsigned char>(s[i]) <= ' ') ++i;
+  while (j > i && static_cast<unsigned char>(s[j - 1]) <= ' ') --j;
+  return std::string(s.substr(i, j - i));
+}
+
+std::string Maiusculas(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}
+
+std::string Minusculas(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return r;
+}
+
+bool IguaisSemCaixa(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string ApenasDigitos(std::string_view s) {
+  std::string r;
+  for (char c : s)
+    if (c >= '0' && c <= '9') r.push_back(c);
+  return r;
+}
+
+bool Utf8Valido(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
+size_t CaracteresUtf8(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+bool SoDigitos(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::vector<std::string> DividirLinhas(std::string_view s) {
+  std::vector<std::string> linhas;
+  size_t inicio = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' || s[i] == '\n') {
+      linhas.emplace_back(s.substr(inicio, i - inicio));
+      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      inicio = i + 1;
+    }
+  }
+  if (inicio < s.size()) linhas.emplace_back(s.substr(inicio));
+  return linhas;
+}
+
+std::string SubstituirTodos(std::string s, std::string_view de, std::string_view para) {
+  if (de.empty()) return s;
+  size_t pos = 0;
+  while ((pos = s.find(de, pos)) != std::string::npos) {
+    s.replace(pos, de.size(), para);
+    pos += para.size();
+  }
+  return s;
+}
+
+std::string Base64Codificar(std::string_view dados) {
+  std::string saida(4 * ((dados.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(saida.data()),
+                          reinterpret_cast<const unsigned char*>(dados.data()),
+                          static_cast<int>(dados.size()));
+  saida.resize(n);
+  return saida;
+}
+
+std::string Base64Decodificar(std::string_view texto) {
+  std::string limpo;
+  for (char c : texto)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+        c == '/' || c == '=')
+      limpo.push_back(c);
+  // Drop anything after the padding and complete a truncated last group.
+  if (auto p = limpo.find('='); p != std::string::npos) limpo.resize(p);
+  size_t resto = limpo.size() % 4;
+  if (resto == 1) limpo.pop_back(), resto = 0;
+  size_t pad = resto ? 4 - resto : 0;
+  limpo.append(pad, '=');
+  if (limpo.empty()) return {};
+  std::string saida(limpo.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(saida.data()),
+                          reinterpret_cast<const unsigned char*>(limpo.data()),
+                          static_cast<int>(limpo.size()));
+  if (n < 0) return {};
+  saida.resize(static_cast<size_t>(n) - pad);
+  return saida;
+}
+
+}  // namespace zeb

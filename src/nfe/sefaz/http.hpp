@@ -1,0 +1,89 @@
+#pragma once
+// HTTPS transport to the authorizers (libcurl): the company's client certificate from
+// its PKCS#12 file, proxy, protocol version, time-out, and the server's certificate
+// checked against the system store plus an optional PEM bundle. One lock per object:
+// exchanges of one engine never overlap.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "nfe/modelo/configuracoes.hpp"
+#include "nfe/modelo/excecoes.hpp"
+#include "nfe/assinatura/ssl.hpp"
+
+namespace zeb::nfe {
+
+// Internal error codes of the exchanges, in the numbering the command layer knows.
+inline constexpr int kErroTimeOut = 10060;
+inline constexpr int kErroConexaoReiniciada = 10054;
+inline constexpr const char* kDescTimeOut = "The operation timed out";
+inline constexpr const char* kDescConexaoReiniciada = "The connection with the server was reset";
+
+struct OpcoesHttp {
+  std::string ArquivoPFX, Senha;  // client certificate
+  std::string DadosPFX;           // PKCS#12 bytes; used instead of the file when set
+  bool UsarCertificado = true;
+  std::string ProxyHost, ProxyPort, ProxyUser, ProxyPass;
+  TSSLType SSLType = TSSLType::LT_all;
+  int TimeOut = 5000;  // ms
+  std::string ArquivoCA;
+  bool VerificarCertificadoServidor = true;
+};
+
+class THttpSefaz {
+ public:
+  THttpSefaz() = default;
+  explicit THttpSefaz(OpcoesHttp opcoes) : opcoes_(std::move(opcoes)) {}
+
+  void DefinirOpcoes(const OpcoesHttp& opcoes);
+  OpcoesHttp Opcoes() const;
+
+  // One POST (GET for an empty body). Returns the response body. Throws EDFeException
+  // "Erro Interno: ...\r\nErro HTTP: ...\r\nURL: ..." when the request fails, or when
+  // `validarStatus` is set and the status is not 200-202. An empty MIME type is SOAP 1.2's.
+  std::string Enviar(const std::string& corpo, const std::string& url, bool validarStatus,
+                     const std::string& authorization, const std::string& mimeType, const std::string& soapAction);
+
+  // Of the last exchange.
+  int HTTPResultCode() const { return httpResultCode_; }
+  int InternalErrorCode() const { return internalErrorCode_; }
+  const std::string& UltimoErro() const { return ultimoErro_; }
+  // What was received before the failure, if anything.
+  const std::string& UltimaResposta() const { return ultimaResposta_; }
+
+ private:
+  mutable std::mutex lock_;
+  // The libcurl handle lives as long as this object, so the connection and its TLS
+  // session are reused by the next exchange with the same authorizer.
+  std::unique_ptr<void, void (*)(void*)> curl_{nullptr, nullptr};
+  OpcoesHttp opcoes_;
+  std::string bundleCA_;        // system store + ArquivoCA, read when the options change
+  std::string bundleCAFonte_;   // ArquivoCA the bundle was read for
+  int httpResultCode_ = 0;
+  int internalErrorCode_ = 0;
+  std::string ultimoErro_;
+  std::string ultimaResposta_;
+};
+
+// The HTTP provider of TDFeSSL on this platform (every HTTP kind but httpNone): the
+// certificate TDFeSSL loaded, its transport settings, an HTTP status outside 200-202
+// is a failure.
+class TDFeHttpCurl : public TDFeSSLHttpClass {
+ public:
+  using TDFeSSLHttpClass::TDFeSSLHttpClass;
+  std::string NomeClasse() const override { return "TDFeHttpCurl"; }
+  std::string Enviar(const std::string& conteudo, const std::string& url, const std::string& soapAction,
+                     const std::string& mimeType, const std::string& authorizationHeader) override;
+  // What was received of the last exchange, also when it failed.
+  const std::string& UltimaResposta() const { return http_.UltimaResposta(); }
+
+ private:
+  THttpSefaz http_;
+};
+
+// Registers TDFeHttpCurl with TDFeSSL (idempotent) and gives `ssl` one when it still
+// has the provider that sends nothing.
+void RegistrarTransporteHttp();
+void GarantirTransporteHttp(TDFeSSL& ssl);
+
+}  // namespace zeb::nfe

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "base/log.hpp"
+#include "base/texto.hpp"
+#include "tests/support/arquivos.hpp"
+
+using namespace zeb;
+
+namespace {
+std::string Linhas(int de, int ate) {
+  std::string s;
+  for (int i = de; i <= ate; ++i) s += "linha " + std::to_string(i) + "\r\n";
+  return s;
+}
+}  // namespace
+
+TEST(Log, FormatoENomes) {
+  EXPECT_TRUE(std::regex_match(LinhaLog("ERRO", "x"),
+                               std::regex(R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d ERRO\] x)")));
+  auto a = ArquivosLog::Nomear("/app/ZEBNFe");
+  EXPECT_EQ(a.arqLogGeral, "/app/ZEBNFeGeral.txt");
+  EXPECT_EQ(a.arqLogCartaCorrecao, "/app/ZEBNFeCartaCorrecao.txt");
+  EXPECT_EQ(a.ParaAjustar().front(), a.arqLogGeral);
+  EXPECT_EQ(a.ParaAjustar().back(), a.arqLogFsda);
+}
+
+TEST(Log, AnexarEmAnsiComCrLf) {
+  teste::PastaTemp dir;
+  std::string f = dir.Caminho("g.txt");
+  AnexarArquivoLog(f, "ação");
+  AnexarArquivoLog(f, "");  // file exists: nothing
+  AnexarArquivoLog("  ", "nada");
+  AnexarArquivoLog(f, "b");
+  EXPECT_EQ(teste::Ler(f), "a\xE7\xE3o\r\nb\r\n");
+  EXPECT_THROW(AnexarArquivoLog(dir.Caminho("falta/g.txt"), "x"), std::runtime_error);
+}
+
+// Two processes appending to one file at once lose no line and never interleave.
+TEST(Log, DoisEscritoresNaoSeMisturam) {
+  teste::PastaTemp dir;
+  std::string f = dir.Caminho("g.txt");
+  std::string longa(3000, 'x');
+  pid_t pid = fork();
+  if (pid == 0) {
+    for (int i = 0; i < 300; ++i) AnexarArquivoLog(f, "A" + longa);
+    _exit(0);
+  }
+  for (int i = 0; i < 300; ++i) AnexarArquivoLog(f, "B" + longa);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  auto linhas = DividirLinhas(teste::Ler(f));
+  ASSERT_EQ(linhas.size(), 600u);
+  for (const auto& l : linhas) EXPECT_TRUE(l == "A" + longa || l == "B" + longa);
+}
+
+TEST(Log, TratarExcecaoJuntaLinhas) {
+  teste::PastaTemp dir;
+  Logs logs;
+  logs.arquivos = ArquivosLog::Nomear(dir.Caminho("z"));
+  logs.TratarExcecao("A\r\nB");
+  EXPECT_NE(logs.memos.mResp.Linhas().back().find(" ERRO] A B"), std::string::npos);
+  EXPECT_NE(teste::Ler(dir.Caminho("zGeral.txt")).find(" ERRO] A B\r\n"), std::string::npos);
+}
+
+TEST(Log, AjustarTamanho) {
+  struct Caso {
+    int linhas, limite, primeira;
+  } casos[] = {{6000, 5000, 1001}, {12000, 5000, 7001}, {5000, 5000, 1}, {10, 0, 1}};
+  for (const auto& c : casos) {
+    teste::PastaTemp dir;
+    std::string f = dir.Caminho("g.txt");
+    teste::Gravar(f, Linhas(1, c.linhas));
+    Memo resp;
+    AjustarTamanhoLog(f, c.limite, resp);
+    bool cortou = c.primeira != 1;
+    EXPECT_EQ(teste::Ler(f), Linhas(c.primeira, c.linhas));
+    ASSERT_EQ(resp.Quantidade(), cortou ? 3u : 0u);
+    if (cortou) {
+      EXPECT_EQ(resp.Linhas()[0], "Ajustando o tamanho do arquivo: " + f);
+      EXPECT_EQ(resp.Linhas()[1], "Numero de Linhas atual: " + std::to_string(c.linhas));
+      EXPECT_EQ(resp.Linhas()[2], "Reduzindo para: " + std::to_string(c.limite) + " linhas");
+    }
+  }
+}
+
+TEST(Log, MemoLimitado) {
+  Memo m(3);
+  int avisos = 0;
+  m.aoAdicionar = [&](const std::string&) { ++avisos; };
+  for (int i = 0; i < 5; ++i) m.Adicionar(std::to_string(i));
+  EXPECT_EQ(m.Texto(), "2\n3\n4\n");
+  EXPECT_EQ(avisos, 5);
+}

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/ini.hpp"
+#include "base/texto.hpp"
+#include "tests/support/arquivos.hpp"
+
+using namespace zeb;
+
+TEST(Texto, Windows1252IdaEVolta) {
+  std::string utf8 = "Configurações – ção €";
+  std::string ansi = Utf8ParaAnsi(utf8);
+  EXPECT_EQ(ansi, "Configura\xE7\xF5""es \x96 \xE7\xE3o \x80");
+  EXPECT_EQ(AnsiParaUtf8(ansi), utf8);
+  EXPECT_EQ(Utf8ParaAnsi("日本"), "??");  // outside the code page
+}
+
+TEST(Texto, Base64) {
+  EXPECT_EQ(Base64Codificar("cba"), "Y2Jh");
+  EXPECT_EQ(Base64Decodificar("Y2Jh"), "cba");
+  EXPECT_EQ(Base64Decodificar("Y2\r\nJh"), "cba");  // characters outside the alphabet skipped
+  EXPECT_EQ(Base64Decodificar("YWI="), "ab");
+  EXPECT_EQ(Base64Decodificar(""), "");
+}
+
+TEST(Texto, DividirLinhas) {
+  EXPECT_EQ(DividirLinhas("a\r\nb\nc\rd\r\n"), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(DividirLinhas("a\r\n\r\nb"), (std::vector<std::string>{"a", "", "b"}));
+}
+
+// A file as a Windows installation writes it: ANSI, CR LF, odd case, a comment, a key
+// this program never writes.
+// A UTF-8 text may end in a multi-byte letter; Windows-1252 bytes are not UTF-8.
+TEST(Texto, Utf8ValidoECaracteres) {
+  struct Caso {
+    std::string texto;
+    bool valido;
+    size_t caracteres;
+  };
+  for (const Caso& c : {Caso{"", true, 0}, Caso{"SAO PAULO", true, 9}, Caso{"S\xC3\x83O", true, 3},
+                        Caso{"PIAU\xC3\x8D", true, 5}, Caso{"\xE2\x82\xAC", true, 1}, Caso{"PIAU\xCD", false, 5},
+                        Caso{"\xC3", false, 1}, Caso{"\xE2\x82", false, 1}}) {
+    SCOPED_TRACE(c.texto);
+    EXPECT_EQ(zeb::Utf8Valido(c.texto), c.valido);
+    EXPECT_EQ(zeb::CaracteresUtf8(c.texto), c.caracteres);
+  }
+}
+
+TEST(ArquivoIni, PreservaOQueNaoGrava) {
+  teste::PastaTemp dir;
+  std::string caminho = dir.Caminho("ZebNFe.ini");
+  teste::Gravar(caminho,
+                "; configura\xE7\xE3o do cliente\r\n"
+                "[BANCO DE DADOS]\r\n"
+                "tipo = 0\r\n"
+                "Servidor=srv\\sql\r\n"
+                "ChaveDoRevendedor=abc\r\n"
+                "\r\n"
+                "[Geral]\r\n"
+                "Filial=\"01,02\"\r\n"
+                "Descri\xE7\xE3o=Ol\xE1\r\n");
+  ArquivoIni ini(caminho);
+  EXPECT_EQ(ini.LerInteiro("Banco de Dados", "TIPO", 9), 0);
+  EXPECT_EQ(ini.LerTexto("banco de dados", "servidor"), "srv\\sql");
+  EXPECT_EQ(ini.LerTexto("Geral", "Filial"), "01,02");
+  EXPECT_EQ(ini.LerTexto("Geral", "Descrição"), "Olá");
+  EXPECT_EQ(ini.LerInteiro("Geral", "Filial", 7), 7);  // not a number: default
+  EXPECT_TRUE(ini.LerBooleano("X", "Y", true));
+
+  ini.GravarInteiro("Banco de Dados", "Tipo", 1);
+  ini.GravarTexto("Banco de Dados", "Usuario", "sa");
+  ini.GravarTexto("Nova", "Chave", "ção");
+  ini.Salvar();
+
+  EXPECT_EQ(teste::Ler(caminho),
+            "; configura\xE7\xE3o do cliente\r\n"
+            "[BANCO DE DADOS]\r\n"
+            "Tipo=1\r\n"
+            "Servidor=srv\\sql\r\n"
+            "ChaveDoRevendedor=abc\r\n"
+            "Usuario=sa\r\n"
+            "\r\n"
+            "[Geral]\r\n"
+            "Filial=\"01,02\"\r\n"
+            "Descri\xE7\xE3o=Ol\xE1\r\n"
+            "\r\n"
+            "[Nova]\r\n"
+            "Chave=\xE7\xE3o\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat(caminho.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
