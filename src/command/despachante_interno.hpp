@@ -66,5 +66,6 @@ inline const char* kCrLf = "\r\n";
 void ConsultarNFe(Execucao& x);
 void CriarEnviarNFe(Execucao& x, bool contingencia);
 void BuscarProtocoloNFe(Execucao& x);
+void EnviarEmail(Execucao& x);
 
 }  // namespace zeb::cmd::interno

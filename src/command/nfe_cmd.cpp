@@ -16,6 +16,8 @@ char ProximoVisivel(const std::string& s, size_t i) {
 
 }  // namespace
 
+std::string ParametroComando(const std::string& valor) { return "\"" + SubstituirTodos(valor, "\"", "\"\"") + "\""; }
+
 void TNFeCmd::SetComando(const std::string& t) {
   fsMetodo.clear();
   fsObjeto.clear();

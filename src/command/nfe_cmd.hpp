@@ -28,4 +28,9 @@ class TNFeCmd {
   std::string fsResposta;
 };
 
+// A parameter written so that the parser gives it back exactly: in double quotes, inner
+// quotes doubled. Values from outside (addresses, file names) enter commands this way, so
+// a comma or a parenthesis in them cannot add or change parameters.
+std::string ParametroComando(const std::string& valor);
+
 }  // namespace zeb::cmd

@@ -8,6 +8,8 @@
 #include "nfe/motor/motor.hpp"
 #include "database/operacoes.hpp"
 #include "command/despachante.hpp"
+#include "queue/carta_correcao.hpp"
+#include "queue/email.hpp"
 #include "queue/envio.hpp"
 #include "queue/recuperacao.hpp"
 #include "queue/selecao.hpp"
@@ -36,10 +38,12 @@ class ConexaoErp : public ConexaoMonitor {
   bd::Banco banco_;
 };
 
-// The long-lived components of the window: the engine and the DANFE component.
+// The long-lived components of the window: the engine, the DANFE component and the time of
+// the last stuck-documents report.
 struct Componentes {
   nfe::TMotorNFe motor;
   danfe::TNFeDANFEPdf danfe;
+  fila::RelatorioNotasParadas relatorio;
 };
 
 }  // namespace
@@ -74,6 +78,21 @@ void MontarMonitor(Monitor& m) {
   m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [&m, &banco, comp] {
     fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};
     fila::ProcessarFilaEnvio(ctx);
+  };
+  auto contexto = [&m, &banco, comp] {
+    return fila::ContextoFila{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};
+  };
+  m.etapas[static_cast<size_t>(EtapaCiclo::CartaCorrecao)] = [contexto] {
+    auto ctx = contexto();
+    fila::ProcessarCartasCorrecao(ctx);
+  };
+  m.etapas[static_cast<size_t>(EtapaCiclo::Email)] = [contexto, comp] {
+    auto ctx = contexto();
+    fila::ProcessarFilaEmail(ctx, comp->relatorio);
+  };
+  m.etapas[static_cast<size_t>(EtapaCiclo::EmailCartaCorrecao)] = [contexto] {
+    auto ctx = contexto();
+    fila::ProcessarEmailCartasCorrecao(ctx);
   };
   m.etapas[static_cast<size_t>(EtapaCiclo::SolicitacoesStatus)] = [&m, &banco, comp] {
     auto& ws = comp->motor.WebServices.StatusServico;

@@ -1,6 +1,7 @@
 #include "queue/selecao.hpp"
 
 #include "base/texto.hpp"
+#include "database/banco.hpp"
 #include "database/valores.hpp"
 
 namespace zeb::fila {
@@ -29,6 +30,17 @@ std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::st
   if (!faixa.empty()) s += d.ClausulaFaixa(faixa);
   s += " order by dataprocessamentonfe";
   return s;
+}
+
+std::string ListaDoFiltro(const std::string& filial) {
+  return filial.empty() ? std::string() : FormatarListaFiliais(filial);
+}
+
+void ParaCadaLinha(bd::Banco& banco, const std::string& sql, const std::function<void(const bd::Linha&)>& tratar) {
+  for (const auto& l : bd::TodasLinhas(banco, sql)) {
+    banco.ProcessarMensagens();
+    tratar(l);
+  }
 }
 
 bool UsaSvcAn(int cUF) {

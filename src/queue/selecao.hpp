@@ -1,8 +1,10 @@
 #pragma once
 // What every queue processor shares: the branch list of the filters, the selection
 // statements and the SVC-AN state set.
+#include <functional>
 #include <string>
 
+#include "database/comando.hpp"
 #include "database/dialeto.hpp"
 #include "database/filiais.hpp"
 
@@ -10,6 +12,13 @@ namespace zeb::fila {
 
 using bd::FormatarListaFiliais;
 using bd::LimparCacheListaFiliais;
+
+// The branch list of the filters, or empty when no branch is configured.
+std::string ListaDoFiltro(const std::string& filial);
+
+// `tratar` for each row the selection returns, in order, letting pending window messages
+// run before each.
+void ParaCadaLinha(bd::Banco& banco, const std::string& sql, const std::function<void(const bd::Linha&)>& tratar);
 
 enum class Processador { Envio, Contingencia, Cancelamento, Inutilizacao };
 

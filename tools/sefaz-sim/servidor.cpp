@@ -157,8 +157,15 @@ void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos)
           case Falha::malformada:
             Escrever(ssl, RespostaHttp(200, "OK", "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg><retCons"));
             break;
+          case Falha::timeoutEvento:
           case Falha::nenhuma: {
             auto r = servicos->Tratar(p.caminho, p.corpo);
+            if (o->falha == Falha::timeoutEvento && p.caminho.find("RecepcaoEvento") != std::string::npos) {
+              // Registered, but the client never hears of it.
+              std::this_thread::sleep_for(std::chrono::seconds(o->tempoTimeoutS));
+              fechar = false;
+              break;
+            }
             manter = r.status == 200;
             manter = Escrever(ssl, RespostaHttp(r.status, r.status == 200 ? "OK" : "Error", r.corpo, manter)) && manter;
             break;
