@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/parada.hpp"
 #include "base/texto.hpp"
 
 namespace zeb {
@@ -75,6 +76,7 @@ void Monitor::Desconectar() {
 }
 
 void Monitor::RodarEtapa(EtapaCiclo e) {
+  InterromperSeParada();
   auto& f = etapas[static_cast<size_t>(e)];
   if (f) f();
 }
@@ -113,6 +115,13 @@ bool Monitor::CicloProcessamento() {
       RodarEtapa(EtapaCiclo::Email);
       RodarEtapa(EtapaCiclo::EmailCartaCorrecao);
     }
+  } catch (const ParadaInterrompeu&) {
+    // The process is being stopped: what was in progress is left for the recovery.
+    logs.GravarLog(AreaLog::Geral, "Atenção",
+                   "Ciclo interrompido pelo pedido de parada; a nota em andamento fica para a recuperação de "
+                   "pendentes.");
+    terminouCriacaoEnvio = true;
+    return false;
   } catch (const std::exception& e) {
     try {
       Desconectar();

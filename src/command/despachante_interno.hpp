@@ -2,6 +2,7 @@
 // What the dispatcher's methods share inside one call: the row context, the screen and
 // error lines, the generation sequence, the result sections and the re-consultation.
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "base/texto.hpp"
@@ -30,6 +31,9 @@ struct Execucao {
   // "[ts OK] Numord: " + numord + texto on the memo.
   void Tela(Memo& memo, const std::string& texto);
   void Historico(const std::string& texto);
+  // The database steps of one outcome as one transaction (bd::Atomicamente).
+  bool Atomico(const std::function<void()>& passos);
+
   // RegistrarErro with the log line "[ts ERRO] Numord: " + numord + textoLog.
   void Erro(Memo& tela, const std::string& titulo, const std::string& mensagem, const std::string& textoLog,
             const std::string& codigo, const std::string& situacao);
@@ -72,6 +76,11 @@ std::string MinusculasPt(std::string s);
 inline const char* kCrLf = "\r\n";
 
 void ConsultarNFe(Execucao& x);
+// What consultarnfe records for a key the consultation just found authorized (its
+// Protocolo and DhRecbto): DANFE when `pdf`, then history, protocol, outcome "6" ("9" for
+// another origin), mail flag and stored XML as one transaction, then the screen line.
+void RegistrarConsultaAutorizada(Execucao& x, const std::string& chave, const std::string& recibo,
+                                 const std::string& origem, bool pdf);
 void CriarEnviarNFe(Execucao& x, bool contingencia);
 void BuscarProtocoloNFe(Execucao& x);
 void CancelarNFe(Execucao& x);

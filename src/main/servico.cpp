@@ -5,11 +5,21 @@
 #include <iostream>
 #include <thread>
 
+#include "base/parada.hpp"
+
 namespace zeb {
 namespace {
 
-volatile std::sig_atomic_t g_parar = 0;
-void AoSinal(int) { g_parar = 1; }
+// SIGTERM/SIGINT: the running exchange, wait or cycle ends within seconds (the work in
+// progress is left for the stuck-entry recovery) and the process exits.
+void AoSinal(int) { SolicitarParada(); }
+void InstalarSinais() {
+  struct sigaction sa {};
+  sa.sa_handler = &AoSinal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
 
 class FrontEndServico : public FrontEnd {
  public:
@@ -39,14 +49,20 @@ int ExecutarCicloUnico(const std::string& arqIni, const std::function<void(Monit
   FrontEndServico front;
   Monitor m(arqIni, front);
   front.monitor = &m;
+  InstalarSinais();
   try {
     m.Iniciar();
     montar(m);
     m.IniciarProcessamento();
     m.logs.GravarLog(AreaLog::Geral, "OK", "Ciclo único iniciado sem janela: " + m.cfg.arqIni);
     bool completo = m.CicloProcessamento();
-    m.Heartbeat();
+    const bool parado = ParadaSolicitada();
+    if (!parado) m.Heartbeat();
     m.Sair();
+    if (parado) {
+      m.logs.GravarLog(AreaLog::Geral, "OK", "Ciclo único encerrado pelo pedido de parada.");
+      return 0;
+    }
     m.logs.GravarLog(AreaLog::Geral, completo ? "OK" : "ERRO",
                      completo ? "Ciclo único concluído." : "Ciclo único interrompido por erro.");
     return completo ? 0 : 1;
@@ -63,8 +79,7 @@ int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&
   FrontEndServico front;
   Monitor m(arqIni, front);
   front.monitor = &m;
-  std::signal(SIGTERM, AoSinal);
-  std::signal(SIGINT, AoSinal);
+  InstalarSinais();
   try {
     m.Iniciar();
     montar(m);
@@ -74,7 +89,7 @@ int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&
     using clock = std::chrono::steady_clock;
     auto proximoCiclo = clock::now();
     auto proximoHeartbeat = clock::now() + std::chrono::seconds(50);
-    while (!g_parar) {
+    while (!ParadaSolicitada()) {
       auto agora = clock::now();
       if (agora >= proximoCiclo) {
         if (m.cicloAtivo) m.CicloProcessamento();
@@ -84,7 +99,7 @@ int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&
         if (m.monitoramentoAtivo) m.Heartbeat();
         proximoHeartbeat = clock::now() + std::chrono::seconds(50);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EsperarOuParar(200);
     }
     m.Sair();
     m.logs.GravarLog(AreaLog::Geral, "OK", "Serviço encerrado.");

@@ -8,6 +8,7 @@
 #include "database/operacoes.hpp"
 #include "database/valores.hpp"
 #include "registro/registro.hpp"
+#include "queue/autorizador.hpp"
 #include "queue/selecao.hpp"
 
 namespace zeb::fila {
@@ -53,6 +54,8 @@ class Cancelamento {
       Recusar(r, "C09", "Operando em modo de contingência (DPEC/FS-DA)", "J");
       return;
     }
+    // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
+    if (AutorizadorForaDoArNoModo(c_.motor, "RecepcaoEvento", modo)) return;
     if (!Preambular(c_.banco, Tela(), arq_, lista_, r, {"CANCELAMENTO NORMAL", "cancelamento", kHistorico, "X", "4"}))
       return;
     // The claim took only a numeric numord.

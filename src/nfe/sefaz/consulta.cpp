@@ -1,6 +1,8 @@
 #include "nfe/sefaz/consulta.hpp"
 
 #include "nfe/modelo/chave.hpp"
+#include "nfe/sefaz/envio.hpp"
+#include "nfe/xml/notas_fiscais.hpp"
 #include "nfe/xml/xml_seguro.hpp"
 
 namespace zeb::nfe {
@@ -80,7 +82,7 @@ bool TRetConsSitNFe::LerXml(const std::string& xml) {
   return true;
 }
 
-TNFeConsulta::TNFeConsulta(TMotorWS& motor) : TNFeWebService(motor) {
+TNFeConsulta::TNFeConsulta(TMotorWS& motor, TNotasFiscais* notas) : TNFeWebService(motor), notas_(notas) {
   FPStatus = TStatusNFe::stNFeConsulta;
   FPLayout = TLayOutNFe::LayNfeConsulta;
   FPArqEnv = "ped-sit";
@@ -178,7 +180,36 @@ bool TNFeConsulta::TratarResposta() {
     FDhRecbto = FprotNFe.dhRecbto;
     FPMsg = FprotNFe.xMotivo;
   }
-  return CstatAutorizadaOuCancelada(FcStat);
+  const bool resultado = CstatAutorizadaOuCancelada(FcStat);
+  if (resultado) AnexarAoDocumento(ret);
+  return resultado;
+}
+
+// The document held with the consulted key (the one just sent, when a duplicate sends
+// the dispatcher here; the one loaded by the recovery) gets the protocol, and its nfeProc
+// is written as the authorization writes it.
+void TNFeConsulta::AnexarAoDocumento(const TRetConsSitNFe& ret) {
+  if (!notas_ || FprotNFe.nProt.empty()) return;
+  for (size_t i = 0; i < notas_->Count(); ++i) {
+    NotaFiscal& nota = (*notas_)[i];
+    if (NumID(nota) != FNFeChave) continue;
+    TProtDFeCollectionItem p;
+    p.tpAmb = FprotNFe.tpAmb;
+    p.verAplic = FprotNFe.verAplic;
+    p.chDFe = FprotNFe.chNFe;
+    p.dhRecbto = FprotNFe.dhRecbto;
+    p.nProt = FprotNFe.nProt;
+    p.digVal = FprotNFe.digVal;
+    p.cStat = FprotNFe.cStat;
+    p.xMotivo = FprotNFe.xMotivo;
+    p.cMsg = FprotNFe.cMsg;
+    p.xMsg = FprotNFe.xMsg;
+    p.XMLprotDFe = ret.XMLprotNFe;
+    for (char& c : p.XMLprotDFe)
+      if (c == '\'') c = '"';
+    AnexarProtocolo(nota, p, cfg_, ret.versao.empty() ? FPVersaoServico : ret.versao, cfg_.Geral.ValidarDigest);
+    return;
+  }
 }
 
 std::string TNFeConsulta::MensagemLog() {

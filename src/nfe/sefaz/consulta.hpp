@@ -44,9 +44,13 @@ struct TRetConsSitNFe {
 // Access key check: 44 digits, check digit, state code, month, CNPJ/CPF check digits.
 bool ValidarChaveAcesso(const std::string& chave);
 
+class TNotasFiscais;
+
 class TNFeConsulta : public TNFeWebService {
  public:
-  explicit TNFeConsulta(TMotorWS& motor);
+  // `notas`: the engine's documents; a held document of the consulted key gets the
+  // protocol and its nfeProc file, as the authorization does.
+  explicit TNFeConsulta(TMotorWS& motor, TNotasFiscais* notas = nullptr);
   void Clear() override;
   std::string NomeClasse() const override { return "TNFeConsulta"; }
 
@@ -78,6 +82,9 @@ class TNFeConsulta : public TNFeWebService {
   std::string PrefixoArquivo() override { return FNFeChave; }
 
  private:
+  void AnexarAoDocumento(const TRetConsSitNFe& ret);
+
+  TNotasFiscais* notas_;
   std::string FNFeChave;
   std::string FtpAmbPedido;  // environment code sent
   std::string Fversao, FTpAmb, FverAplic, FXMotivo, FProtocolo, FDhRecbto;
