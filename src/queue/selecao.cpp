@@ -4,6 +4,18 @@
 #include "database/valores.hpp"
 
 namespace zeb::fila {
+
+bool NumordProcessavel(std::string_view numord) {
+  return bd::ValorNumerico(numord) && numord.find_first_not_of('0') != std::string_view::npos;
+}
+
+std::string AvisoNumordInvalido(bd::Banco& banco, const std::string& numord, const std::string& tiponfe) {
+  const std::string linha = "Linha da fila com numord inválido: " + bd::Q(numord) + " (tiponfe " + bd::Q(tiponfe) +
+                            "). Não identifica nenhuma nota: fica na fila, sem processamento, até ser corrigida "
+                            "no ERP.";
+  return banco.PrimeiroAviso(linha) ? linha : std::string();
+}
+
 std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::string& filial,
                               const std::string& faixa) {
   using bd::Q;

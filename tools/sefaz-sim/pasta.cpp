@@ -56,7 +56,8 @@ Falha FalhaDeTexto(const std::string& s) {
   if (s == "queda") return Falha::queda;
   if (s == "timeout") return Falha::timeout;
   if (s == "malformada") return Falha::malformada;
-  throw std::runtime_error("falha desconhecida: " + s + " (nenhuma, http500, queda, timeout, malformada)");
+  if (s == "retomada") return Falha::retomada;
+  throw std::runtime_error("falha desconhecida: " + s + " (nenhuma, http500, queda, timeout, malformada, retomada)");
 }
 
 void PrepararPasta(const Opcoes& o, int portaReal) {
