@@ -44,6 +44,9 @@ class Oracle : public Dialeto {
   std::string ClausulaFaixa(const std::string& faixa) const override {
     return " and substr(numord, -1, 1) in ( " + faixa + ")";
   }
+  std::string MinutosDesde(const std::string& coluna) const override {
+    return "((SYSDATE - " + coluna + ") * (24*60))";
+  }
   std::string SelecionarEnviosInterrompidos() const override {
     return "select numord, tiponfe from filanfe where situacaonfe = " + Q("2") + " and sitanterior = " + Q("1") +
            " and ( numord in (select numord from complementonfsaida where numeroprotocolo = " + Q("0") +
@@ -58,6 +61,16 @@ class Oracle : public Dialeto {
                                       const std::string& id) const override {
     return "update consultastatusservicosefaz set dataretorno = sysdate, codigoretorno = " + Q(codigo) +
            ", textoretorno = " + Q(texto) + " where id = " + id;
+  }
+
+  // --- e-mail dispatch and correction letters -------------------------------------------
+  // The order's contacts are not asked for on Oracle.
+  std::string BuscarEmailPedido(const std::string&) const override { return ""; }
+  std::string GravarProtocoloCarta(const std::string& protocolo, const std::string& situacao,
+                                   const std::string& oid) const override {
+    return "UPDATE CARTACORRECAO SET PROTOCOLO = " + Q(protocolo) + ", RSITUACAO = " + situacao +
+           ", DATAPROTOCOLO = to_date(:_sDataProtocolo,'dd/mm/yyyy hh24:mi:ss') WHERE OID = " + oid +
+           " AND RSITUACAO = 35912 ";
   }
 
   // --- NF-e construction ---------------------------------------------------------------
@@ -79,6 +92,18 @@ class Oracle : public Dialeto {
          n;
     return s;
   }
+
+ protected:
+  std::string FuncaoNula() const override { return "nvl"; }
+  std::string SemBloqueio() const override { return ""; }
+  std::string AgoraItemCarta() const override { return "  SYSDATE "; }
+  std::string CodigoComZeros() const override { return "SubStr(" + Q("000000000000000") + "||CODIGO, -15)"; }
+  std::string Comprimento() const override { return "LENGTH"; }
+  std::string PrimeiraLetraTpo() const override { return "SUBSTR(S.TPO ,0, 1)"; }
+  std::string OrdemCartasCorrecao() const override { return " ORDER BY 6,2"; }
+  std::string OrdemCartasEmail() const override { return "ORDER BY 7"; }
+  // An empty text is NULL on Oracle: a blank stands for "no identification".
+  std::string VazioTransportadora() const override { return Q(" "); }
 };
 
 }  // namespace

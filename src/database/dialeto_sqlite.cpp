@@ -47,13 +47,25 @@ class Sqlite : public Dialeto {
     return " and (numord % 10) in ( " + faixa + ")";
   }
   // Elapsed minutes, as Oracle counts them.
-  std::string MinutosNaFila() const override { return "(julianday(getdate()) - julianday(dataprocessamentonfe)) * 1440"; }
+  std::string MinutosDesde(const std::string& coluna) const override {
+    return "(julianday(getdate()) - julianday(" + coluna + ")) * 1440";
+  }
 
   // --- NF-e construction ---------------------------------------------------------------
   // The SQL Server statement with the standard null replacement.
   std::string ConsultaReferenciasNFe(const std::string& n, const std::string& proprio) const override {
     return ReferenciasComFuncaoNula(n, proprio, "coalesce");
   }
+
+ protected:
+  std::string FuncaoNula() const override { return "coalesce"; }
+  std::string SemBloqueio() const override { return ""; }
+  std::string PrimeiraLetraTpo() const override { return "substr(S.TPO, 1, 1)"; }
+  std::string CodigoComZeros() const override { return "substr(" + Q("000000000000000") + "||CODIGO, -15)"; }
+  std::string Comprimento() const override { return "length"; }
+  // A compound select is ordered by its result columns: NOME, CODIGO and DATAPROTOCOLO.
+  std::string OrdemCartasCorrecao() const override { return " ORDER BY 6,2"; }
+  std::string OrdemCartasEmail() const override { return "ORDER BY 8"; }
 };
 
 }  // namespace

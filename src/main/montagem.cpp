@@ -8,7 +8,11 @@
 #include "nfe/motor/motor.hpp"
 #include "database/operacoes.hpp"
 #include "command/despachante.hpp"
+#include "queue/cancelamento.hpp"
+#include "queue/carta_correcao.hpp"
+#include "queue/email.hpp"
 #include "queue/envio.hpp"
+#include "queue/inutilizacao.hpp"
 #include "queue/recuperacao.hpp"
 #include "queue/selecao.hpp"
 
@@ -36,10 +40,12 @@ class ConexaoErp : public ConexaoMonitor {
   bd::Banco banco_;
 };
 
-// The long-lived components of the window: the engine and the DANFE component.
+// The long-lived components of the window: the engine, the DANFE component and the time of
+// the last stuck-documents report.
 struct Componentes {
   nfe::TMotorNFe motor;
   danfe::TNFeDANFEPdf danfe;
+  fila::RelatorioNotasParadas relatorio;
 };
 
 }  // namespace
@@ -71,9 +77,21 @@ void MontarMonitor(Monitor& m) {
       series.push_back(c.dados.NumeroSerie);
     return series;
   };
-  m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [&m, &banco, comp] {
+  // A queue processor in its slot, with the engine, the DANFE component and the dispatcher.
+  auto processador = [&m, &banco, comp](void (*processar)(fila::ContextoFila&)) {
+    return [&m, &banco, comp, processar] {
+      fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};
+      processar(ctx);
+    };
+  };
+  m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = processador(fila::ProcessarFilaEnvio);
+  m.etapas[static_cast<size_t>(EtapaCiclo::Cancelamento)] = processador(fila::ProcessarFilaCancelamento);
+  m.etapas[static_cast<size_t>(EtapaCiclo::Inutilizacao)] = processador(fila::ProcessarFilaInutilizacao);
+  m.etapas[static_cast<size_t>(EtapaCiclo::CartaCorrecao)] = processador(fila::ProcessarCartasCorrecao);
+  m.etapas[static_cast<size_t>(EtapaCiclo::EmailCartaCorrecao)] = processador(fila::ProcessarEmailCartasCorrecao);
+  m.etapas[static_cast<size_t>(EtapaCiclo::Email)] = [&m, &banco, comp] {
     fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};
-    fila::ProcessarFilaEnvio(ctx);
+    fila::ProcessarFilaEmail(ctx, comp->relatorio);
   };
   m.etapas[static_cast<size_t>(EtapaCiclo::SolicitacoesStatus)] = [&m, &banco, comp] {
     auto& ws = comp->motor.WebServices.StatusServico;

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/sefaz-sim/servidor.hpp"
 
@@ -22,15 +23,21 @@ void Uso(std::ostream& os) {
         "  --porta N              porta em 127.0.0.1 (0: uma livre, gravada em DIR/porta)\n"
         "  --schemas DIR          schemas oficiais (padrão: " ZEBNFE_SIM_SCHEMAS ")\n"
         "  --latencia MS          espera antes de cada resposta\n"
-        "  --falha TIPO           nenhuma | http500 | queda | timeout | malformada | retomada\n"
-        "                         (retomada: recusa retomar a sessão TLS, com o alerta \"internal error\")\n"
+        "  --falha TIPO           nenhuma | http500 | queda | timeout | malformada | timeout-evento\n"
+        "                         | retomada (timeout-evento: registra o evento e não responde;\n"
+        "                         retomada: recusa retomar a sessão TLS, com o alerta \"internal error\")\n"
         "  --timeout-segundos N   quanto a falha timeout segura a resposta (60)\n"
         "  --ociosidade-ms N      limite de ociosidade da conexão mantida: sem pedido em N ms, o\n"
         "                         servidor a fecha (30000)\n"
         "  --consultas-105 N      consultas de recibo respondidas 105 antes de 104 (1)\n"
         "  --denegar CNPJ[,CNPJ]  emitentes com uso denegado (301)\n"
         "  --cnpj CNPJ            CNPJ do certificado de cliente criado na pasta (padrão 11222333000181)\n"
-        "  --contagem CHAVE       mostra quantas requisições chegaram para a chave e sai\n";
+        "  --contagem CHAVE       mostra quantas requisições chegaram para a chave e sai\n"
+        "  --programar CHAVE SERVIÇO RESPOSTA\n"
+        "                         daqui em diante responde assim ao serviço (consulta, cancelamento,\n"
+        "                         inutilizacao) para a chave (na inutilização, os dígitos do Id): um\n"
+        "                         código (ex.: 573, 155, 656, 101), http500, queda, timeout, malformada\n"
+        "                         ou normal; grava na pasta e sai (vale também com o simulador rodando)\n";
 }
 
 }  // namespace
@@ -39,6 +46,7 @@ int main(int argc, char** argv) {
   zeb::sim::Opcoes o;
   o.pastaSchemas = ZEBNFE_SIM_SCHEMAS;
   std::string contagem;
+  std::vector<std::string> programar;
   try {
     for (int i = 1; i < argc; ++i) {
       std::string a = argv[i];
@@ -63,6 +71,9 @@ int main(int argc, char** argv) {
         if (o.cnpjCliente.size() != 14 || o.cnpjCliente.find_first_not_of("0123456789") != std::string::npos)
           throw std::runtime_error("--cnpj espera 14 dígitos");
       } else if (a == "--contagem") contagem = valor();
+      else if (a == "--programar") {
+        for (int k = 0; k < 3; ++k) programar.push_back(valor());
+      }
       else if (a == "--help" || a == "-h") {
         Uso(std::cout);
         return 0;
@@ -78,6 +89,10 @@ int main(int argc, char** argv) {
   try {
     if (!contagem.empty()) {
       std::cout << zeb::sim::ContagemDaChave(o.pasta, contagem) << "\n";
+      return 0;
+    }
+    if (!programar.empty()) {
+      zeb::sim::Programar(o.pasta, programar[0], programar[1], programar[2]);
       return 0;
     }
     std::signal(SIGPIPE, SIG_IGN);

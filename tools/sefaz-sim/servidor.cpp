@@ -147,7 +147,14 @@ void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos)
         Escrever(ssl, RespostaHttp(405, "Method Not Allowed", ""));
       } else {
         if (o->latenciaMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o->latenciaMs));
-        switch (o->falha) {
+        // The fault of the run, or else the answer, which may be a fault programmed for its key.
+        ServicosSimulados::Resposta r;
+        Falha falha = o->falha;
+        if (falha == Falha::nenhuma || falha == Falha::retomada) {
+          r = servicos->Tratar(p.caminho, p.corpo);
+          falha = r.falha;
+        }
+        switch (falha) {
           case Falha::http500:
             Escrever(ssl, RespostaHttp(500, "Internal Server Error", FaultSoap("Falha interna simulada do servidor")));
             break;
@@ -165,9 +172,18 @@ void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos)
           case Falha::malformada:
             Escrever(ssl, RespostaHttp(200, "OK", "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg><retCons"));
             break;
-          case Falha::nenhuma:
-          case Falha::retomada: {  // only a resumed handshake fails
-            auto r = servicos->Tratar(p.caminho, p.corpo);
+          case Falha::timeoutEvento:
+          case Falha::retomada:  // answered as nenhuma: only a resumed handshake fails
+          case Falha::nenhuma: {
+            if (o->falha == Falha::timeoutEvento) {
+              r = servicos->Tratar(p.caminho, p.corpo);
+              if (p.caminho.find("RecepcaoEvento") != std::string::npos) {
+                // Registered, but the client never hears of it.
+                std::this_thread::sleep_for(std::chrono::seconds(o->tempoTimeoutS));
+                fechar = false;
+                break;
+              }
+            }
             manter = r.status == 200;
             manter = Escrever(ssl, RespostaHttp(r.status, r.status == 200 ? "OK" : "Error", r.corpo, manter)) && manter;
             break;
