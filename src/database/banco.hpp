@@ -4,6 +4,7 @@
 // of the process verifies that the schema has what this version reads and writes.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ class Banco {
   // Throws when not open.
   soci::session& Sessao();
 
+  // True the first time it is asked about `aviso`, false afterwards: a problem of the
+  // database's data that no cycle can mend is told once, not every cycle.
+  bool PrimeiroAviso(const std::string& aviso) { return avisos_.insert(aviso).second; }
+
   // Let pending window messages run (set by the front end; nothing by default). Not
   // inside a transaction: a heartbeat must not write into a document's outcome.
   std::function<void()> processarMensagens;
@@ -91,6 +96,7 @@ class Banco {
   bool emTransacao_ = false;
   bool falhou_ = false;
   std::vector<std::function<void()>> adiados_;
+  std::set<std::string> avisos_;
 };
 
 // The schema checks, for the dialect of the connection. Errors count as "missing",

@@ -32,10 +32,12 @@ bool Tentar(bd::Banco& banco, const std::string& sql, const std::string& prefixo
   }
 }
 
-// numord comes from the database; only a number goes back into a statement.
-bool NumordValido(const std::string& numord, const std::string& arqLog) {
-  if (bd::ValorNumerico(numord)) return true;
-  AnexarArquivoLog(arqLog, bd::MensagemValorInvalido("numord", numord));
+// numord comes from the database; only a number goes back into a statement. A row
+// without one is told once, not every cycle.
+bool NumordValido(bd::Banco& banco, const std::string& numord, const std::string& tiponfe, const std::string& arqLog) {
+  if (NumordProcessavel(numord)) return true;
+  const std::string aviso = AvisoNumordInvalido(banco, numord, tiponfe);
+  if (!aviso.empty()) AnexarArquivoLog(arqLog, aviso);
   return false;
 }
 
@@ -73,7 +75,7 @@ void RecuperarInterrompidos(bd::Banco& banco, const std::string& arqLog, const C
       banco.ProcessarMensagens();
       std::string numord = Trim(linha.Texto("numord"));
       std::string tiponfe = Trim(linha.Texto("tiponfe"));
-      if (!NumordValido(numord, arqLog)) continue;
+      if (!NumordValido(banco, numord, tiponfe, arqLog)) continue;
       if (!Parada(banco, numord, 2, arqLog)) continue;
       std::string tabela = bd::TabelaComplemento(Maiusculas(tiponfe));
       if (consultar) {
@@ -116,7 +118,7 @@ void RecuperarRecibos(bd::Banco& banco, const std::string& arqLog) {
       InterromperSeParada();
       banco.ProcessarMensagens();
       std::string numord = Trim(linha.Texto("numord"));
-      if (!NumordValido(numord, arqLog)) continue;
+      if (!NumordValido(banco, numord, "", arqLog)) continue;
       if (!Parada(banco, numord, 3, arqLog)) continue;
       Tentar(banco, "update filanfe set situacaonfe = sitanterior where numord = " + numord,
              "Erro ao tentar ajustar fila. Script:", arqLog);
