@@ -49,15 +49,9 @@ double Db(const Linha& l, const char* c) { return De(l, c).ToDouble(); }
 double Real(const Linha& l, const char* c) {
   std::string t = Trim(l.Texto(c));
   if (t.empty()) return 0;
-  size_t pos = 0;
-  double d = 0;
-  try {
-    d = std::stod(t, &pos);
-  } catch (const std::exception&) {
-    pos = 0;
-  }
-  if (pos != t.size()) throw std::runtime_error("'" + t + "' não é um valor numérico válido");
-  return d;
+  auto d = LerDecimal(t);
+  if (!d) throw std::runtime_error("'" + t + "' não é um valor numérico válido");
+  return *d;
 }
 
 DataHora Dt(const Linha& l, const char* c) {
