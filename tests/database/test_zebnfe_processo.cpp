@@ -119,11 +119,11 @@ TEST_P(Processo, SemArquivoDeEsquemaSai4) {
   EXPECT_NE(i.Geral().find(" ERRO] Esquema desatualizado.\r\n"), std::string::npos) << i.Geral();
 }
 
-TEST(ProcessoPostgreSql, SenhaRecusadaNaoApareceNoLog) {
+TEST(ProcessoPostgreSql, SenhaRecusadaSai4SemAparecerNoLog) {
   Instancia i(3);
   const std::string senha = "Recusada-" + zeb::certgen::SenhaAleatoria();  // made per run
   i.Ini(senha);
-  EXPECT_EQ(i.Rodar(), 1);
+  EXPECT_EQ(i.Rodar(), 4);  // the database could not be opened
   auto geral = i.Geral();
   EXPECT_NE(geral.find(" ERRO] "), std::string::npos) << geral;
   EXPECT_EQ(geral.find(senha), std::string::npos);
@@ -133,14 +133,14 @@ TEST(ProcessoPostgreSql, SenhaRecusadaNaoApareceNoLog) {
 INSTANTIATE_TEST_SUITE_P(Motores, Processo, ::testing::Values(2, 3),
                          [](const auto& info) { return teste::NomeMotor(info.param); });
 
-TEST(ProcessoOdbc, SqlServerInacessivelParaOCicloSemMostrarASenha) {
+TEST(ProcessoOdbc, SqlServerInacessivelSai4SemMostrarASenha) {
   teste::PastaTemp pasta;
   const std::string senha = "Odbc-" + zeb::certgen::SenhaAleatoria();
   teste::Gravar(pasta.Caminho("m.ini"), "[Banco de Dados]\r\nTipo=0\r\nServidor=127.0.0.1\r\nDataBase=erp\r\nUsuario=sa\r\n"
                                         "Senha=" + zeb::CodificarSenha(senha) +
                                         "\r\n[Certificado]\r\nNumSerie=1\r\n[Geral]\r\nModoExecucao=1\r\n"
                                         "[WebService]\r\nUF=SP\r\nAmbiente=2\r\n");
-  EXPECT_EQ(RodarZebnfe({"--config", pasta.Caminho("m.ini"), "--ciclo-unico"}, pasta.Caminho("saida.txt")), 1);
+  EXPECT_EQ(RodarZebnfe({"--config", pasta.Caminho("m.ini"), "--ciclo-unico"}, pasta.Caminho("saida.txt")), 4);
   const std::string geral = zeb::AnsiParaUtf8(teste::Ler(pasta.Caminho("mGeral.txt")));
   EXPECT_NE(geral.find(" ERRO] "), std::string::npos) << geral;
   EXPECT_EQ(geral.find(senha), std::string::npos);

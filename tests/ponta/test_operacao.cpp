@@ -1,0 +1,186 @@
+// Running it for real: the real zebnfe (window offscreen, --servico, --ciclo-unico) against
+// the SEFAZ simulator and a real ERP database, on a Brazilian desktop's locale and through
+// a database that goes away and comes back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "base/texto.hpp"
+#include "configuracao/configuracao.hpp"
+#include "tests/builder/documentos_teste.hpp"
+#include "tests/support/filho.hpp"
+#include "tests/support/simulador.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::vector<std::string> kDemo{"1001", "1002", "1003", "1005", "1006"};
+
+// Short timers: cycle and heartbeat every 300 ms, a failed cycle tried again after 1 s,
+// then 2 s.
+const std::string kEsperasCurtas = "ZEBNFE_ESPERAS_MS=300,300,1000,2000";
+
+class Instancia {
+ public:
+  explicit Instancia(int tipoBd) : erp(tipoBd), sim(std::vector<std::string>{"--cnpj", "12345678000195"}) {
+    pasta = erp.erp.pasta.Caminho();
+    fs::copy(teste::PastaSchemasOficiais(), pasta + "/Schemas",
+             fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+    // The folders Start checks before it saves (a missing one would wait for a click).
+    fs::create_directories(pasta + "/NFe");
+    fs::create_directories(pasta + "/Inu");
+    erp.Sql("insert into MONITORA_APLICATIVO (NOME_APLICATIVO, CONTROLE) values ('ZEB-OPERACAO', 0)");
+    Ini(sim.Senha());
+  }
+
+  void Ini(const std::string& senhaCert) {
+    const auto& p = erp.erp.params;
+    teste::Gravar(pasta + "/m.ini",
+                  "[Banco de Dados]\r\nTipo=" + std::to_string(p.tipoBd) + "\r\nServidor=" + p.hostBd +
+                      "\r\nDataBase=" + p.nomeBd + "\r\nUsuario=" + p.usuarioBd +
+                      "\r\nSenha=" + zeb::CodificarSenha(p.senhaBd) + "\r\n[Certificado]\r\nSenha=" +
+                      zeb::CodificarSenha(senhaCert) + "\r\nCaminho=" + sim.PFX() +
+                      "\r\nSSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n[Geral]\r\nModoExecucao=1\r\n"
+                      "Filial=01\r\nNomeAppMonitoramento=ZEB-OPERACAO\r\n[Arquivo]\r\nPastaMensal=1\r\nPathNFe=" +
+                      pasta + "/NFe\r\nPathInu=" + pasta + "/Inu\r\n[WebService]\r\nUF=SP\r\nAmbiente=2\r\nSincrono=1\r\nArquivoServicos=" +
+                      sim.Tabela() + "\r\nArquivoCA=" + sim.CA() + "\r\n");
+  }
+
+  void Enfileirar(const std::vector<std::string>& numords) { erp.Enfileirar(numords); }
+
+  std::string Texto(const std::string& sql) { return erp.erp.Texto(sql); }
+  void Sql(const std::string& sql) { erp.Sql(sql); }
+  std::string Resultado(const std::string& numord) {
+    return Texto("select situacaonfe from filaretornonfe where numord = " + numord);
+  }
+  bool Autorizadas(const std::vector<std::string>& numords) {
+    for (const auto& n : numords)
+      if (Resultado(n) != "6") return false;
+    return true;
+  }
+  std::string Geral() { return zeb::AnsiParaUtf8(teste::Ler(pasta + "/mGeral.txt")); }
+  std::string Saida() { return teste::Ler(pasta + "/saida.txt"); }
+  std::string Diagnostico() {
+    std::string d = "--- saída:\n" + Saida() + "\n--- geral:\n" + Geral() + "\n--- envio:\n" +
+                    zeb::AnsiParaUtf8(teste::Ler(pasta + "/mEnvio.txt"));
+    try {
+      for (const auto& n : kDemo)
+        d += "\n" + n + ": " + Texto("select descricao from inconsistencianfe where numord = " + n);
+    } catch (const std::exception& e) {
+      d += std::string("\n(banco: ") + e.what() + ")";
+    }
+    return d;
+  }
+
+  std::unique_ptr<teste::ProcessoFilho> Zebnfe(std::vector<std::string> opcoes, std::vector<std::string> ambiente) {
+    std::vector<std::string> args{std::string(ZEBNFE_BINARY_DIR) + "/zebnfe", "--config", pasta + "/m.ini"};
+    args.insert(args.end(), opcoes.begin(), opcoes.end());
+    return std::make_unique<teste::ProcessoFilho>(args, ambiente, pasta + "/saida.txt");
+  }
+
+  teste::ErpComDocumentos erp;
+  teste::Simulador sim;
+  std::string pasta;
+};
+
+size_t Contar(const std::string& texto, const std::string& trecho) {
+  size_t n = 0;
+  for (size_t p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
+  return n;
+}
+
+// The same monitor on a Brazilian desktop (the window's toolkit sets the locale from
+// LANG) and as a service: every demo invoice authorized, every number with a point.
+class SobPtBr : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SobPtBr, TodasAsNotasDoDemoSaoAutorizadas) {
+  const bool janela = GetParam();
+  Instancia i(2);
+  i.Enfileirar(kDemo);
+  std::vector<std::string> ambiente{"LANG=pt_BR.UTF-8", "LC_ALL=pt_BR.UTF-8", kEsperasCurtas};
+  if (janela) ambiente.push_back("QT_QPA_PLATFORM=offscreen");
+  auto z = i.Zebnfe(janela ? std::vector<std::string>{} : std::vector<std::string>{"--servico"}, ambiente);
+  bool todas = teste::Aguardar([&] { return i.Autorizadas(kDemo) || !z->Rodando(); }, 120s) && i.Autorizadas(kDemo);
+  EXPECT_EQ(z->Encerrar(), 0);
+  ASSERT_TRUE(todas) << i.Diagnostico();
+  EXPECT_EQ(i.erp.erp.Contar("inconsistencianfe"), 0) << i.Diagnostico();
+  int arquivos = 0;
+  for (const auto& e : fs::recursive_directory_iterator(i.pasta + "/NFe")) {
+    if (!e.is_regular_file()) continue;
+    ++arquivos;
+    std::string xml = teste::Ler(e.path().string());
+    EXPECT_NE(xml.find("<infNFe Id=\"NFe"), std::string::npos);
+    EXPECT_NE(xml.find("versao=\"4.00\""), std::string::npos);
+    EXPECT_FALSE(std::regex_search(xml, std::regex(">-?[0-9]+,[0-9]+<"))) << e.path();
+  }
+  EXPECT_EQ(arquivos, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frentes, SobPtBr, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "JanelaOffscreen" : "Servico"; });
+
+// SQLite file gone when the service starts: each try says why on stderr and in the log,
+// once; once the file is back the service processes by itself.
+TEST(Servico, BancoAusenteNaPartidaEhTentadoDeNovoAteVoltar) {
+  Instancia i(2);
+  i.Enfileirar({"1001"});
+  const std::string db = i.erp.erp.params.nomeBd;
+  fs::rename(db, db + ".fora");  // the test's own connection keeps the file open
+  auto z = i.Zebnfe({"--servico"}, {kEsperasCurtas});
+  const std::string causa = "Ciclo interrompido por erro: Arquivo do banco de dados não encontrado: " + db + ".";
+  ASSERT_TRUE(teste::Aguardar([&] { return Contar(i.Geral(), causa) >= 2; }, 30s)) << i.Diagnostico();
+  fs::rename(db + ".fora", db);
+  ASSERT_TRUE(teste::Aguardar([&] { return i.Autorizadas({"1001"}); }, 60s)) << i.Diagnostico();
+  ASSERT_TRUE(teste::Aguardar([&] { return i.Texto("select CONTROLE from MONITORA_APLICATIVO") == "1"; }, 30s));
+  EXPECT_EQ(z->Encerrar(), 0);
+
+  const std::string geral = i.Geral();
+  const size_t falhas = Contar(geral, "Ciclo interrompido por erro:");
+  EXPECT_EQ(Contar(geral, causa), falhas) << geral;  // one line per failure, each with its cause
+  EXPECT_NE(geral.find(causa + " Nova tentativa em 1 s."), std::string::npos) << geral;
+  EXPECT_NE(geral.find(causa + " Nova tentativa em 2 s."), std::string::npos) << geral;
+  EXPECT_NE(geral.find("OK] Processamento retomado após " + std::to_string(falhas) + " ciclos interrompidos."),
+            std::string::npos)
+      << geral;
+  EXPECT_EQ(Contar(i.Saida(), causa), falhas) << i.Saida();  // the same lines on stderr
+}
+
+// PostgreSQL stopped and started under a running service: processing resumes on its own,
+// and the heartbeat writes nothing between the failure and the first good cycle.
+TEST(Servico, PostgreSqlParadoERetomado) {
+  Instancia i(3);
+  i.Enfileirar({"1001"});
+  // Tries 3 s apart while the server is away: room to see the heartbeat stay silent.
+  auto z = i.Zebnfe({"--servico"}, {"ZEBNFE_ESPERAS_MS=300,300,3000,3000"});
+  ASSERT_TRUE(teste::Aguardar([&] { return i.Autorizadas({"1001"}); }, 60s)) << i.Diagnostico();
+  ASSERT_TRUE(teste::Aguardar([&] { return i.Texto("select CONTROLE from MONITORA_APLICATIVO") == "1"; }, 30s));
+
+  auto& pg = teste::Postgres();
+  pg.Interromper();
+  ASSERT_TRUE(teste::Aguardar([&] { return i.Geral().find("Ciclo interrompido por erro:") != std::string::npos; }, 30s))
+      << i.Diagnostico();
+  pg.Reiniciar();
+  i.erp.erp.banco.Desconectar("");  // the test's own session died with the server
+  ASSERT_TRUE(i.erp.erp.Conectar());
+  i.Sql("update MONITORA_APLICATIVO set CONTROLE = 0");
+  i.Enfileirar({"1003"});
+
+  bool vivoAntesDeRetomar = false, retomou = false;
+  auto controle = [&] { return i.Texto("select CONTROLE from MONITORA_APLICATIVO"); };
+  ASSERT_TRUE(teste::Aguardar(
+      [&] {
+        // Read the log first: a heartbeat that follows the resumed cycle comes after its line.
+        retomou = i.Geral().find("OK] Processamento retomado após") != std::string::npos;
+        if (controle() == "1" && !retomou) vivoAntesDeRetomar = true;
+        return retomou && controle() == "1" && i.Autorizadas({"1003"});
+      },
+      60s))
+      << i.Diagnostico();
+  EXPECT_FALSE(vivoAntesDeRetomar) << i.Geral();
+  EXPECT_EQ(z->Encerrar(), 0);
+}
+
+}  // namespace
