@@ -72,7 +72,7 @@ void MontarMonitor(Monitor& m) {
     return series;
   };
   m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [&m, &banco, comp] {
-    fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};
+    fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}, true};
     fila::ProcessarFilaEnvio(ctx);
   };
   m.etapas[static_cast<size_t>(EtapaCiclo::SolicitacoesStatus)] = [&m, &banco, comp] {

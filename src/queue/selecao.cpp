@@ -2,8 +2,18 @@
 
 #include "base/texto.hpp"
 #include "database/valores.hpp"
+#include "nfe/motor/motor.hpp"
 
 namespace zeb::fila {
+
+void ExigirCertificado(nfe::TMotorNFe& motor) {
+  try {
+    motor.SSL.CarregarCertificadoSeNecessario();
+  } catch (const std::exception& e) {
+    throw std::runtime_error("Certificado digital não carregado: " + std::string(e.what()));
+  }
+}
+
 std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::string& filial,
                               const std::string& faixa) {
   using bd::Q;

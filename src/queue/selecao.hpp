@@ -6,6 +6,10 @@
 #include "database/dialeto.hpp"
 #include "database/filiais.hpp"
 
+namespace zeb::nfe {
+class TMotorNFe;
+}
+
 namespace zeb::fila {
 
 using bd::FormatarListaFiliais;
@@ -17,6 +21,11 @@ enum class Processador { Envio, Contingencia, Cancelamento, Inutilizacao };
 // faixa, oldest first.
 std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::string& filial,
                               const std::string& faixa);
+
+// A certificate that does not load (wrong password, missing file) is the instance's
+// fault, not the document's: this throws before any row is taken, so the cycle stops and
+// the rows stay queued.
+void ExigirCertificado(nfe::TMotorNFe& motor);
 
 // States served by SVC-AN (tpEmis 6); the others go to SVC-RS (tpEmis 7).
 bool UsaSvcAn(int cUF);

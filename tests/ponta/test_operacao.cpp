@@ -1,6 +1,6 @@
 // Running it for real: the real zebnfe (window offscreen, --servico, --ciclo-unico) against
-// the SEFAZ simulator and a real ERP database, on a Brazilian desktop's locale and through
-// a database that goes away and comes back.
+// the SEFAZ simulator and a real ERP database, on a Brazilian desktop's locale, through a
+// database that goes away and comes back, and with a certificate password that is wrong.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -182,5 +182,33 @@ TEST(Servico, PostgreSqlParadoERetomado) {
   EXPECT_FALSE(vivoAntesDeRetomar) << i.Geral();
   EXPECT_EQ(z->Encerrar(), 0);
 }
+
+// A certificate password that is wrong is the instance's fault: the cycle stops with one
+// clear line, and the queued invoices are not touched.
+class CertificadoComSenhaErrada : public ::testing::TestWithParam<int> {};
+
+TEST_P(CertificadoComSenhaErrada, CicloParaSemTocarNasNotas) {
+  Instancia i(GetParam());
+  i.Enfileirar({"1001", "1003"});
+  i.Ini("Errada-" + i.sim.Senha());
+  auto z = i.Zebnfe({"--ciclo-unico"}, {});
+  ASSERT_TRUE(teste::Aguardar([&] { return !z->Rodando(); }, 60s));
+  EXPECT_EQ(z->Encerrar(), 1);
+  for (const char* n : {"1001", "1003"}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(i.Texto(std::string("select situacaonfe from filanfe where numord = ") + n), "1");
+    EXPECT_EQ(i.erp.erp.Contar("filaretornonfe", std::string("numord = ") + n), 0);
+    EXPECT_EQ(i.erp.erp.Contar("historiconfe", std::string("numord = ") + n), 0);
+  }
+  EXPECT_EQ(i.erp.erp.Contar("inconsistencianfe"), 0);
+  const std::string linha = "Ciclo interrompido por erro: Certificado digital não carregado: Senha do certificado "
+                            "inválida (" + i.sim.PFX() + ").";
+  EXPECT_EQ(Contar(i.Geral(), linha), 1u) << i.Geral();
+  EXPECT_NE(i.Saida().find(linha), std::string::npos) << i.Saida();
+  EXPECT_EQ(i.Geral().find(i.sim.Senha()), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Motores, CertificadoComSenhaErrada, ::testing::Values(2, 3),
+                         [](const auto& info) { return teste::NomeMotor(info.param); });
 
 }  // namespace
