@@ -24,11 +24,15 @@ struct ContextoFila {
   danfe::TNFeDANFEPdf* danfe = nullptr;
   Executor executar;                                    // ExecutarComando
   std::function<std::string()> pastaSalvar;             // the engine's PathSalvar
-  bool exigirCertificado = false;                       // ExigirCertificado before the first row
+  bool exigirCertificado = false;                       // sending: ExigirCertificado before the first row
 };
 
 // One pass over the rows in "1".
 void ProcessarFilaEnvio(ContextoFila& ctx);
+
+// ExecutarComando for one row, with the processor's area log file.
+void ExecutarDaFila(ContextoFila& ctx, const std::string& numord, const std::string& tiponfe,
+                    const std::string& arqLog, cmd::TNFeCmd& comando);
 
 // Moves the row to "5" when the document already holds a registered EPEC/DPEC receipt.
 // 1 when nothing was moved, 0 when it was moved (or the move failed).

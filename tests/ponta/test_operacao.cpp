@@ -7,10 +7,8 @@
 #include <regex>
 
 #include "base/texto.hpp"
-#include "configuracao/configuracao.hpp"
-#include "tests/builder/documentos_teste.hpp"
+#include "tests/ponta/instancia.hpp"
 #include "tests/support/filho.hpp"
-#include "tests/support/simulador.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -23,42 +21,22 @@ const std::vector<std::string> kDemo{"1001", "1002", "1003", "1005", "1006"};
 // then 2 s.
 const std::string kEsperasCurtas = "ZEBNFE_ESPERAS_MS=300,300,1000,2000";
 
-class Instancia {
- public:
-  explicit Instancia(int tipoBd) : erp(tipoBd), sim(std::vector<std::string>{"--cnpj", "12345678000195"}) {
-    pasta = erp.erp.pasta.Caminho();
-    fs::copy(teste::PastaSchemasOficiais(), pasta + "/Schemas",
-             fs::copy_options::overwrite_existing | fs::copy_options::recursive);
-    // The folders Start checks before it saves (a missing one would wait for a click).
-    fs::create_directories(pasta + "/NFe");
+// The shared instance in automatic mode, with a heartbeat row and the voiding folder that
+// Start checks (a missing one would wait for a click), and what these tests watch.
+struct Operacao : teste::Instancia {
+  explicit Operacao(int tipoBd)
+      : teste::Instancia(tipoBd, true, "PathInu={pasta}/Inu\r\n", {},
+                         "ModoExecucao=1\r\nNomeAppMonitoramento=ZEB-OPERACAO\r\n") {
     fs::create_directories(pasta + "/Inu");
-    erp.Sql("insert into MONITORA_APLICATIVO (NOME_APLICATIVO, CONTROLE) values ('ZEB-OPERACAO', 0)");
-    Ini(sim.Senha());
+    Sql("insert into MONITORA_APLICATIVO (NOME_APLICATIVO, CONTROLE) values ('ZEB-OPERACAO', 0)");
   }
 
-  void Ini(const std::string& senhaCert) {
-    const auto& p = erp.erp.params;
-    teste::Gravar(pasta + "/m.ini",
-                  "[Banco de Dados]\r\nTipo=" + std::to_string(p.tipoBd) + "\r\nServidor=" + p.hostBd +
-                      "\r\nDataBase=" + p.nomeBd + "\r\nUsuario=" + p.usuarioBd +
-                      "\r\nSenha=" + zeb::CodificarSenha(p.senhaBd) + "\r\n[Certificado]\r\nSenha=" +
-                      zeb::CodificarSenha(senhaCert) + "\r\nCaminho=" + sim.PFX() +
-                      "\r\nSSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n[Geral]\r\nModoExecucao=1\r\n"
-                      "Filial=01\r\nNomeAppMonitoramento=ZEB-OPERACAO\r\n[Arquivo]\r\nPastaMensal=1\r\nPathNFe=" +
-                      pasta + "/NFe\r\nPathInu=" + pasta + "/Inu\r\n[WebService]\r\nUF=SP\r\nAmbiente=2\r\nSincrono=1\r\nArquivoServicos=" +
-                      sim.Tabela() + "\r\nArquivoCA=" + sim.CA() + "\r\n");
-  }
-
-  void Enfileirar(const std::vector<std::string>& numords) { erp.Enfileirar(numords); }
-
-  std::string Texto(const std::string& sql) { return erp.erp.Texto(sql); }
-  void Sql(const std::string& sql) { erp.Sql(sql); }
-  std::string Resultado(const std::string& numord) {
-    return Texto("select situacaonfe from filaretornonfe where numord = " + numord);
-  }
+  void Enfileirar(const std::vector<std::string>& numords) { erp->Enfileirar(numords); }
+  void Sql(const std::string& sql) { erp->Sql(sql); }
+  std::string Controle() { return Texto("select CONTROLE from MONITORA_APLICATIVO"); }
   bool Autorizadas(const std::vector<std::string>& numords) {
     for (const auto& n : numords)
-      if (Resultado(n) != "6") return false;
+      if (Texto("select situacaonfe from filaretornonfe where numord = " + n) != "6") return false;
     return true;
   }
   std::string Geral() { return zeb::AnsiParaUtf8(teste::Ler(pasta + "/mGeral.txt")); }
@@ -80,10 +58,6 @@ class Instancia {
     args.insert(args.end(), opcoes.begin(), opcoes.end());
     return std::make_unique<teste::ProcessoFilho>(args, ambiente, pasta + "/saida.txt");
   }
-
-  teste::ErpComDocumentos erp;
-  teste::Simulador sim;
-  std::string pasta;
 };
 
 size_t Contar(const std::string& texto, const std::string& trecho) {
@@ -98,7 +72,7 @@ class SobPtBr : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SobPtBr, TodasAsNotasDoDemoSaoAutorizadas) {
   const bool janela = GetParam();
-  Instancia i(2);
+  Operacao i(2);
   i.Enfileirar(kDemo);
   std::vector<std::string> ambiente{"LANG=pt_BR.UTF-8", "LC_ALL=pt_BR.UTF-8", kEsperasCurtas};
   if (janela) ambiente.push_back("QT_QPA_PLATFORM=offscreen");
@@ -106,7 +80,7 @@ TEST_P(SobPtBr, TodasAsNotasDoDemoSaoAutorizadas) {
   bool todas = teste::Aguardar([&] { return i.Autorizadas(kDemo) || !z->Rodando(); }, 120s) && i.Autorizadas(kDemo);
   EXPECT_EQ(z->Encerrar(), 0);
   ASSERT_TRUE(todas) << i.Diagnostico();
-  EXPECT_EQ(i.erp.erp.Contar("inconsistencianfe"), 0) << i.Diagnostico();
+  EXPECT_EQ(i.erp->erp.Contar("inconsistencianfe"), 0) << i.Diagnostico();
   int arquivos = 0;
   for (const auto& e : fs::recursive_directory_iterator(i.pasta + "/NFe")) {
     if (!e.is_regular_file()) continue;
@@ -125,16 +99,16 @@ INSTANTIATE_TEST_SUITE_P(Frentes, SobPtBr, ::testing::Bool(),
 // SQLite file gone when the service starts: each try says why on stderr and in the log,
 // once; once the file is back the service processes by itself.
 TEST(Servico, BancoAusenteNaPartidaEhTentadoDeNovoAteVoltar) {
-  Instancia i(2);
+  Operacao i(2);
   i.Enfileirar({"1001"});
-  const std::string db = i.erp.erp.params.nomeBd;
+  const std::string db = i.erp->erp.params.nomeBd;
   fs::rename(db, db + ".fora");  // the test's own connection keeps the file open
   auto z = i.Zebnfe({"--servico"}, {kEsperasCurtas});
   const std::string causa = "Ciclo interrompido por erro: Arquivo do banco de dados não encontrado: " + db + ".";
   ASSERT_TRUE(teste::Aguardar([&] { return Contar(i.Geral(), causa) >= 2; }, 30s)) << i.Diagnostico();
   fs::rename(db + ".fora", db);
   ASSERT_TRUE(teste::Aguardar([&] { return i.Autorizadas({"1001"}); }, 60s)) << i.Diagnostico();
-  ASSERT_TRUE(teste::Aguardar([&] { return i.Texto("select CONTROLE from MONITORA_APLICATIVO") == "1"; }, 30s));
+  ASSERT_TRUE(teste::Aguardar([&] { return i.Controle() == "1"; }, 30s));
   EXPECT_EQ(z->Encerrar(), 0);
 
   const std::string geral = i.Geral();
@@ -151,31 +125,30 @@ TEST(Servico, BancoAusenteNaPartidaEhTentadoDeNovoAteVoltar) {
 // PostgreSQL stopped and started under a running service: processing resumes on its own,
 // and the heartbeat writes nothing between the failure and the first good cycle.
 TEST(Servico, PostgreSqlParadoERetomado) {
-  Instancia i(3);
+  Operacao i(3);
   i.Enfileirar({"1001"});
   // Tries 3 s apart while the server is away: room to see the heartbeat stay silent.
   auto z = i.Zebnfe({"--servico"}, {"ZEBNFE_ESPERAS_MS=300,300,3000,3000"});
   ASSERT_TRUE(teste::Aguardar([&] { return i.Autorizadas({"1001"}); }, 60s)) << i.Diagnostico();
-  ASSERT_TRUE(teste::Aguardar([&] { return i.Texto("select CONTROLE from MONITORA_APLICATIVO") == "1"; }, 30s));
+  ASSERT_TRUE(teste::Aguardar([&] { return i.Controle() == "1"; }, 30s));
 
   auto& pg = teste::Postgres();
   pg.Interromper();
   ASSERT_TRUE(teste::Aguardar([&] { return i.Geral().find("Ciclo interrompido por erro:") != std::string::npos; }, 30s))
       << i.Diagnostico();
   pg.Reiniciar();
-  i.erp.erp.banco.Desconectar("");  // the test's own session died with the server
-  ASSERT_TRUE(i.erp.erp.Conectar());
+  i.erp->erp.banco.Desconectar("");  // the test's own session died with the server
+  ASSERT_TRUE(i.erp->erp.Conectar());
   i.Sql("update MONITORA_APLICATIVO set CONTROLE = 0");
   i.Enfileirar({"1003"});
 
   bool vivoAntesDeRetomar = false, retomou = false;
-  auto controle = [&] { return i.Texto("select CONTROLE from MONITORA_APLICATIVO"); };
   ASSERT_TRUE(teste::Aguardar(
       [&] {
         // Read the log first: a heartbeat that follows the resumed cycle comes after its line.
         retomou = i.Geral().find("OK] Processamento retomado após") != std::string::npos;
-        if (controle() == "1" && !retomou) vivoAntesDeRetomar = true;
-        return retomou && controle() == "1" && i.Autorizadas({"1003"});
+        if (i.Controle() == "1" && !retomou) vivoAntesDeRetomar = true;
+        return retomou && i.Controle() == "1" && i.Autorizadas({"1003"});
       },
       60s))
       << i.Diagnostico();
@@ -188,24 +161,24 @@ TEST(Servico, PostgreSqlParadoERetomado) {
 class CertificadoComSenhaErrada : public ::testing::TestWithParam<int> {};
 
 TEST_P(CertificadoComSenhaErrada, CicloParaSemTocarNasNotas) {
-  Instancia i(GetParam());
+  Operacao i(GetParam());
   i.Enfileirar({"1001", "1003"});
-  i.Ini("Errada-" + i.sim.Senha());
+  i.GravarIni("Errada-" + i.sim->Senha());
   auto z = i.Zebnfe({"--ciclo-unico"}, {});
   ASSERT_TRUE(teste::Aguardar([&] { return !z->Rodando(); }, 60s));
   EXPECT_EQ(z->Encerrar(), 1);
   for (const char* n : {"1001", "1003"}) {
     SCOPED_TRACE(n);
     EXPECT_EQ(i.Texto(std::string("select situacaonfe from filanfe where numord = ") + n), "1");
-    EXPECT_EQ(i.erp.erp.Contar("filaretornonfe", std::string("numord = ") + n), 0);
-    EXPECT_EQ(i.erp.erp.Contar("historiconfe", std::string("numord = ") + n), 0);
+    EXPECT_EQ(i.erp->erp.Contar("filaretornonfe", std::string("numord = ") + n), 0);
+    EXPECT_EQ(i.erp->erp.Contar("historiconfe", std::string("numord = ") + n), 0);
   }
-  EXPECT_EQ(i.erp.erp.Contar("inconsistencianfe"), 0);
+  EXPECT_EQ(i.erp->erp.Contar("inconsistencianfe"), 0);
   const std::string linha = "Ciclo interrompido por erro: Certificado digital não carregado: Senha do certificado "
-                            "inválida (" + i.sim.PFX() + ").";
+                            "inválida (" + i.sim->PFX() + ").";
   EXPECT_EQ(Contar(i.Geral(), linha), 1u) << i.Geral();
   EXPECT_NE(i.Saida().find(linha), std::string::npos) << i.Saida();
-  EXPECT_EQ(i.Geral().find(i.sim.Senha()), std::string::npos);
+  EXPECT_EQ(i.Geral().find(i.sim->Senha()), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Motores, CertificadoComSenhaErrada, ::testing::Values(2, 3),

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/sefaz-sim/servidor.hpp"
 
@@ -27,7 +28,12 @@ void Uso(std::ostream& os) {
         "  --consultas-105 N      consultas de recibo respondidas 105 antes de 104 (1)\n"
         "  --denegar CNPJ[,CNPJ]  emitentes com uso denegado (301)\n"
         "  --cnpj CNPJ            CNPJ do certificado de cliente criado na pasta (padrão 11222333000181)\n"
-        "  --contagem CHAVE       mostra quantas requisições chegaram para a chave e sai\n";
+        "  --contagem CHAVE       mostra quantas requisições chegaram para a chave e sai\n"
+        "  --programar CHAVE SERVIÇO RESPOSTA\n"
+        "                         daqui em diante responde assim ao serviço (consulta, cancelamento,\n"
+        "                         inutilizacao) para a chave (na inutilização, os dígitos do Id): um\n"
+        "                         código (ex.: 573, 155, 656, 101), http500, queda, timeout, malformada\n"
+        "                         ou normal; grava na pasta e sai (vale também com o simulador rodando)\n";
 }
 
 }  // namespace
@@ -36,6 +42,7 @@ int main(int argc, char** argv) {
   zeb::sim::Opcoes o;
   o.pastaSchemas = ZEBNFE_SIM_SCHEMAS;
   std::string contagem;
+  std::vector<std::string> programar;
   try {
     for (int i = 1; i < argc; ++i) {
       std::string a = argv[i];
@@ -59,6 +66,9 @@ int main(int argc, char** argv) {
         if (o.cnpjCliente.size() != 14 || o.cnpjCliente.find_first_not_of("0123456789") != std::string::npos)
           throw std::runtime_error("--cnpj espera 14 dígitos");
       } else if (a == "--contagem") contagem = valor();
+      else if (a == "--programar") {
+        for (int k = 0; k < 3; ++k) programar.push_back(valor());
+      }
       else if (a == "--help" || a == "-h") {
         Uso(std::cout);
         return 0;
@@ -74,6 +84,10 @@ int main(int argc, char** argv) {
   try {
     if (!contagem.empty()) {
       std::cout << zeb::sim::ContagemDaChave(o.pasta, contagem) << "\n";
+      return 0;
+    }
+    if (!programar.empty()) {
+      zeb::sim::Programar(o.pasta, programar[0], programar[1], programar[2]);
       return 0;
     }
     std::signal(SIGPIPE, SIG_IGN);
