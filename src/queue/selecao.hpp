@@ -3,9 +3,11 @@
 // statements, the per-row preamble, the notice of rows left in progress and the SVC-AN
 // state set.
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "base/log.hpp"
+#include "database/comando.hpp"
 #include "database/dialeto.hpp"
 #include "database/filiais.hpp"
 
@@ -22,6 +24,13 @@ namespace zeb::fila {
 using bd::FormatarListaFiliais;
 using bd::LimparCacheListaFiliais;
 
+// The branch list of the filters, or empty when no branch is configured.
+std::string ListaDoFiltro(const std::string& filial);
+
+// `tratar` for each row the selection returns, in order, letting pending window messages
+// run before each.
+void ParaCadaLinha(bd::Banco& banco, const std::string& sql, const std::function<void(const bd::Linha&)>& tratar);
+
 enum class Processador { Envio, Contingencia, Cancelamento, Inutilizacao };
 
 // The selection of a processor: codes, branch list, blocked branches, scheduled time,
@@ -30,8 +39,12 @@ std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::st
                               const std::string& faixa);
 
 // A certificate that does not load (wrong password, missing file) is the instance's
-// fault, not the document's: this throws before any row is taken, so the cycle stops and
-// the rows stay queued.
+// fault, not the document's: ExigirCertificado throws this before any row is taken, so the
+// cycle stops and the rows stay queued. Processors that end their pass on errors let it
+// through.
+struct CertificadoNaoCarregado : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 void ExigirCertificado(nfe::TMotorNFe& motor);
 
 // States served by SVC-AN (tpEmis 6); the others go to SVC-RS (tpEmis 7).
@@ -44,9 +57,6 @@ inline constexpr int kModoSvc = 37277;
 struct LinhaFila {
   std::string numord, tiponfe, filial;
 };
-
-// The branch list of the configured `filial` for the queue operations ("" when none).
-std::string ListaDoFiltro(const std::string& filial);
 
 // Opens the selection of `p` and hands each row to `tratar`, after letting pending window
 // messages run. A failing selection raises.
