@@ -134,6 +134,14 @@ void Monitor::Desconectar() {
   if (conexao) conexao->DesconectarBanco();
 }
 
+void Monitor::DesconectarAposErro() noexcept {
+  // The error that brought us here is the one to report, not a second one on closing.
+  try {
+    Desconectar();
+  } catch (...) {
+  }
+}
+
 void Monitor::RodarEtapa(EtapaCiclo e) {
   auto& f = etapas[static_cast<size_t>(e)];
   if (f) f();
@@ -183,17 +191,11 @@ bool Monitor::CicloProcessamento() {
   } catch (const EncerrarProcesso&) {
     throw;
   } catch (const std::exception& e) {
-    try {
-      Desconectar();
-    } catch (...) {
-    }
+    DesconectarAposErro();
     Interromper({e.what(), false});
     return false;
   } catch (...) {
-    try {
-      Desconectar();
-    } catch (...) {
-    }
+    DesconectarAposErro();
     Interromper({"Erro desconhecido.", false});
     return false;
   }
@@ -223,10 +225,7 @@ void Monitor::Heartbeat() {
     if (conexao) conexao->AtualizarMonitoramento();
     terminouMonitoramento = true;
   } catch (...) {
-    try {
-      Desconectar();
-    } catch (...) {
-    }
+    DesconectarAposErro();
   }
 }
 

@@ -172,6 +172,7 @@ class Monitor {
   void RodarEtapa(EtapaCiclo e);
   bool Conectar();
   void Desconectar();
+  void DesconectarAposErro() noexcept;
   void Interromper(FalhaCiclo falha);
 
   FrontEnd* front_;

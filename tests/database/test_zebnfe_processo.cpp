@@ -1,15 +1,13 @@
 // build/zebnfe --ciclo-unico against real ERP databases made from data/erp-*.sql.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "configuracao/configuracao.hpp"
 #include "base/texto.hpp"
 #include "banco_teste.hpp"
+#include "tests/support/filho.hpp"
 #include "tests/support/schemas.hpp"
 #include "tools/certgen/certgen.hpp"
 
@@ -21,30 +19,7 @@ namespace {
 int RodarZebnfe(const std::vector<std::string>& args, const std::string& saida) {
   std::vector<std::string> todos = {std::string(ZEBNFE_BINARY_DIR) + "/zebnfe"};
   todos.insert(todos.end(), args.begin(), args.end());
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* f = std::fopen(saida.c_str(), "w");
-    if (f) {
-      dup2(fileno(f), 1);
-      dup2(fileno(f), 2);
-    }
-    std::vector<char*> argv;
-    for (auto& a : todos) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > fim) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return teste::ProcessoFilho(todos, {}, saida).Esperar(std::chrono::seconds(120));
 }
 
 using teste::PastaShared;

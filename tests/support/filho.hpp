@@ -1,6 +1,7 @@
 #pragma once
-// A program run in the background by a test (zebnfe --servico, the window): extra
-// environment, output to a file, SIGTERM to end it. It dies with the test process.
+// A program run in the background by a test (zebnfe --servico, the window, the SEFAZ
+// simulator): extra environment, stdout and stderr to one file, SIGTERM to end it. It dies
+// with the test process.
 //
 //   teste::ProcessoFilho z({bin, "--servico", "--config", ini}, {"LANG=pt_BR.UTF-8"}, pasta + "/saida.txt");
 //   ... wait for what it does ...
@@ -23,7 +24,9 @@ namespace teste {
 
 class ProcessoFilho {
  public:
-  ProcessoFilho(std::vector<std::string> args, std::vector<std::string> ambiente, const std::string& saida) {
+  // `acrescentar`: the output goes after what the file holds.
+  ProcessoFilho(std::vector<std::string> args, std::vector<std::string> ambiente, const std::string& saida,
+                bool acrescentar = false) {
     const pid_t pai = getpid();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork falhou");
@@ -31,7 +34,8 @@ class ProcessoFilho {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != pai) _exit(125);
       for (auto& a : ambiente) putenv(a.data());
-      if (!std::freopen(saida.c_str(), "w", stdout) || !std::freopen(saida.c_str(), "a", stderr)) _exit(126);
+      // One open file for both, so neither writes over the other's lines.
+      if (!std::freopen(saida.c_str(), acrescentar ? "a" : "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(126);
       std::freopen("/dev/null", "r", stdin);
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
@@ -58,8 +62,13 @@ class ProcessoFilho {
   }
 
   // SIGTERM, then the exit code; -1 when it had to be killed after `limite`.
-  int Encerrar(std::chrono::seconds limite = std::chrono::seconds(30)) {
+  int Encerrar(std::chrono::milliseconds limite = std::chrono::seconds(30)) {
     if (pid_ > 0) kill(pid_, SIGTERM);
+    return Esperar(limite);
+  }
+
+  // The exit code once it ends; -1 when it had to be killed after `limite`.
+  int Esperar(std::chrono::milliseconds limite) {
     auto fim = std::chrono::steady_clock::now() + limite;
     while (Rodando()) {
       if (std::chrono::steady_clock::now() > fim) {
