@@ -236,9 +236,7 @@ std::string FormatarDouble(double v, int casas) {
     }
     return s;
   }
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", casas, v);
-  return b;
+  return DecimalFixo(v, casas);
 }
 bool DoubleTemMaisCasas(double v, int casas) {
   double x = v * kPot10[casas];
@@ -254,8 +252,7 @@ std::string Gerador::Gerar() {
   ide.cDV = CDVDaChave(chave_);
   ide.cNF = CNFDaChave(chave_);
 
-  char versao[16];
-  std::snprintf(versao, sizeof versao, "%.2f", nfe_.infNFe.versao);
+  const std::string versao = DecimalFixo(nfe_.infNFe.versao, 2);
   const bool proc = !Trim(nfe_.procNFe.nProt).empty();
   if (proc) {
     AbrirComAtributos("nfeProc");
