@@ -159,6 +159,13 @@ void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos)
             break;
           case Falha::nenhuma: {
             auto r = servicos->Tratar(p.caminho, p.corpo);
+            if (r.status == 0) {
+              // An authorizer out of service: the connection is dropped, as a refusal.
+              linger l{1, 0};
+              setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+              fechar = false;
+              break;
+            }
             manter = r.status == 200;
             manter = Escrever(ssl, RespostaHttp(r.status, r.status == 200 ? "OK" : "Error", r.corpo, manter)) && manter;
             break;

@@ -18,6 +18,8 @@ struct Opcoes {
   std::set<std::string> cnpjsDenegados;
   int tempoTimeoutS = 60;         // how long a "timeout" answer is held back
   std::string cnpjCliente = "11222333000181";  // CNPJ of the client test certificate made
+  int prazoEpecHoras = 168;       // how long an EPEC may wait for its NF-e before 142
+  int limiteConsultasHora = 10;   // consultations of one key per hour before 656; 0: no limit
 };
 
 Falha FalhaDeTexto(const std::string& s);
@@ -29,7 +31,8 @@ void PrepararPasta(const Opcoes& o, int portaReal);
 // Serves until the process is stopped.
 int Servir(const Opcoes& o);
 
-// Requests received per access key (all services), from the folder's database.
-long ContagemDaChave(const std::string& pasta, const std::string& chave);
+// Requests received per access key (all services, or the one named), from the folder's
+// database.
+long ContagemDaChave(const std::string& pasta, const std::string& chave, const std::string& servico = "");
 
 }  // namespace zeb::sim

@@ -21,7 +21,7 @@ class ServicosSimulados {
   ~ServicosSimulados();
 
   struct Resposta {
-    int status = 200;
+    int status = 200;  // 0: no answer, the connection is dropped
     std::string corpo;
   };
   Resposta Tratar(const std::string& caminho, const std::string& corpo);
@@ -32,7 +32,8 @@ class ServicosSimulados {
   void Contar(const std::string& chave, const std::string& servico);
   long long ProximoNumero(const std::string& nome);
 
-  std::string StatusServico(xmlNode* msg, const std::string& erroSchema);
+  // paralisado: 108 or 109 when the authorizer is out of service.
+  std::string StatusServico(xmlNode* msg, const std::string& erroSchema, int paralisado);
   std::string ConsultaProtocolo(xmlNode* msg, const std::string& erroSchema);
   std::string Autorizacao(xmlDoc* doc, xmlNode* msg, const std::string& erroSchema);
   std::string RetAutorizacao(xmlNode* msg, const std::string& erroSchema);
