@@ -10,6 +10,7 @@
 #include "command/despachante_interno.hpp"
 #include "registro/registro.hpp"
 #include "danfe/gerar_pdf.hpp"
+#include "database/consultas_chave.hpp"
 #include "database/operacoes.hpp"
 #include "nfe/sefaz/envio.hpp"
 #include "nfe/motor/motor.hpp"
@@ -199,10 +200,25 @@ void ConsultarNFe(Execucao& x) {
   const bool criacao = origem == "criacao";
   Memo& tela = criacao ? x.Criacao() : x.Contingencia();
 
-  cons.NFeChave(chave);
+  // A key is asked about at most a few times an hour, whichever instance or path asks.
+  const std::string digitos = ApenasDigitos(chave);
+  if (bd::ValorNumerico(ctx.numord)) {
+    const auto p =
+        bd::ReservarConsultaChave(ctx.banco, ctx.arqLog, ctx.usuario, ctx.numord, ctx.tiponfe, digitos, x.Agora());
+    if (!p.permitida) {
+      const std::string linha =
+          LinhaLog("Atenção", "Numord: " + ctx.numord + ". " + bd::MensagemConsultaAdiada(digitos, p));
+      AnexarArquivoLog(ctx.arqLog, linha);
+      tela.Adicionar(linha);
+      cmd.SetResposta(linha);
+      return;
+    }
+  }
   bool gravando = false;
   std::string protocolo;
   try {
+    // A malformed key read from the ERP is this row's failure, not the cycle's.
+    cons.NFeChave(chave);
     auto& geral = ctx.motor.Configuracoes().Geral;
     geral.ValidarDigest = false;
     try {
@@ -219,6 +235,17 @@ void ConsultarNFe(Execucao& x) {
                     "CStat=" + std::to_string(cons.cStat()) + kCrLf + "XMotivo=" + cons.XMotivo() + kCrLf +
                     "CUF=" + std::to_string(cons.cUF()) + kCrLf + "ChNFe=" + cons.NFeChave() + kCrLf +
                     "DhRecbto=" + DataCurta(cons.DhRecbto()) + kCrLf + "NProt=" + protocolo + kCrLf);
+    if (cons.cStat() == 656) {
+      // Not an answer about the document: nothing is recorded, and the key waits an hour.
+      bd::RegistrarConsumoIndevido(ctx.banco, ctx.arqLog, ctx.usuario, ctx.numord, digitos, x.Agora());
+      const std::string linha =
+          LinhaLog("Atenção", "Numord: " + ctx.numord + ". Consulta da chave " + digitos +
+                                  " recusada pela SEFAZ por consumo indevido (656): " + cons.XMotivo() +
+                                  ". Nova consulta só depois de uma hora.");
+      AnexarArquivoLog(ctx.arqLog, linha);
+      tela.Adicionar(linha);
+      return;
+    }
     if (Trim(protocolo).size() >= 2) {
       gravando = true;
       x.Historico("Dados recuperados na SEFAZ ");

@@ -1,6 +1,7 @@
 #pragma once
 // What the dispatcher's methods share inside one call: the row context, the screen and
 // error lines, the generation sequence, the result sections and the re-consultation.
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -51,6 +52,11 @@ struct Execucao {
 
   // Save folder of the engine + "/" + key + "-nfe.xml".
   std::string ArquivoNFe(const std::string& chave) const;
+
+  // The clock of the per-key consultation limit.
+  std::chrono::system_clock::time_point Agora() const {
+    return ctx.relogio ? ctx.relogio() : std::chrono::system_clock::now();
+  }
 };
 
 // "dd/mm/yy hh:nn:ss" of an ISO date-time of SEFAZ; the text itself when unreadable.

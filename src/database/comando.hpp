@@ -36,6 +36,11 @@ class Linha {
   std::map<std::string, Valor> valores_;
 };
 
+class Dialeto;
+// The date-time parameter :_dataOcorrencia as the dialect binds it (a date-time, or the
+// text its to_date converts).
+Parametro ParametroDataHora(const Dialeto& d, const std::tm& t);
+
 // A statement that returns no rows; gives the affected-row count.
 long long Executar(Banco& banco, const std::string& sql, const Parametros& parametros = {});
 // Opens a query and reads its first row; nullopt when it returns none.

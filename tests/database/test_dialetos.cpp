@@ -76,6 +76,9 @@ std::vector<Caso> Casos() {
   add("envios interrompidos", ambos([](const Dialeto& d) { return d.SelecionarEnviosInterrompidos(); }));
   add("recibos sem protocolo", ambos([](const Dialeto& d) { return d.SelecionarRecibosSemProtocolo(); }));
   add("consulta status", ambos([](const Dialeto& d) { return d.AtualizarConsultaStatus("000", "Consultando Status", "7"); }));
+  add("historico em", ambos([](const Dialeto& d) { return d.InserirHistoricoEm(); }));
+  add("historico desde", ambos([](const Dialeto& d) { return d.HistoricoDesde("7"); }));
+  add("travar fila", ambos([](const Dialeto& d) { return d.TravarFilaNFe("7", "S"); }));
   return c;
 }
 
@@ -184,6 +187,17 @@ const std::map<std::string, std::pair<std::string, std::string>> kEsperado = {
       "'Consultando Status' where id = 7",
       "update consultastatusservicosefaz set dataretorno = sysdate, codigoretorno = '000', textoretorno = "
       "'Consultando Status' where id = 7"}},
+    {"historico em",
+     {"insert into historiconfe (dataprocessamento, numord, historico, usuario) values (:_dataOcorrencia, :_numOrd , "
+      ":_descricao , :_usuario )",
+      "insert into historiconfe (dataprocessamento, numord, historico, usuario) values "
+      "(to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss'), :_numOrd , :_descricao , :_usuario )"}},
+    {"historico desde",
+     {"select dataprocessamento, historico from historiconfe where numord = 7 and historico in (:_texto1, :_texto2) "
+      "and dataprocessamento > :_dataOcorrencia",
+      "select dataprocessamento, historico from historiconfe where numord = 7 and historico in (:_texto1, :_texto2) "
+      "and dataprocessamento > to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss')"}},
+    {"travar fila", {"update filanfe set situacaonfe = situacaonfe where numord = 7 and tipoNfe = 'S'", ""}},
 };
 
 }  // namespace
