@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 
@@ -92,6 +93,13 @@ bd::DataHora ParaBanco(const std::string& iso) {
   return d ? ParaBanco(*d) : std::nullopt;
 }
 
+nfe::DataHora DataEvento(const Configuracao& cfg) {
+  std::time_t t = std::time(nullptr) - (cfg.fuso ? 3600 : 0);
+  std::tm l{};
+  localtime_r(&t, &l);
+  return nfe::DataHora(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
+}
+
 Execucao::Execucao(ContextoComando& c, TNFeCmd& m) : ctx(c), cmd(m) {
   if (!c.filial.empty()) lista = bd::FormatarListaFiliais(c.filial);
 }
@@ -122,7 +130,8 @@ std::string Execucao::ArquivoNFe(const std::string& chave) const {
 
 bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::string& codGeracao,
                               const std::string& sitGeracao, const std::string& codValidacao,
-                              const std::string& sitValidacao, Memo& tela) {
+                              const std::string& sitValidacao, Memo& tela, const std::string& tituloBuilder,
+                              const std::string& codSerializacao) {
   builder::ParametrosGerar p;
   p.metodo = metodoBuilder;
   p.numord = ctx.numord;
@@ -136,7 +145,7 @@ bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::strin
   auto& motor = ctx.motor;
   if (!builder::GerarNFeDoBanco(motor.NotasFiscais, motor.Configuracoes(), ctx.banco, p, Criacao(), Contingencia())) {
     const std::string m = "Erro ao gerar arquivo NFe. Mensagem: Verifique as tabelas referentes à nota fiscal eletrônica";
-    Erro(tela, "Erro ao gerar arquivo NFe.", m, ". " + m, codGeracao, sitGeracao);
+    Erro(tela, tituloBuilder, m, ". " + m, codGeracao, sitGeracao);
     return false;
   }
   try {
@@ -145,7 +154,8 @@ bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::strin
     Tela(tela, ". Arquivo xml gerado com sucesso");
   } catch (const std::exception& e) {
     const std::string m = std::string("Erro ao gerar arquivo NFe. Mensagem: ") + e.what();
-    Erro(tela, "Erro ao gerar arquivo NFe.", m, ". " + m, codGeracao, sitGeracao);
+    Erro(tela, "Erro ao gerar arquivo NFe.", m, ". " + m, codSerializacao.empty() ? codGeracao : codSerializacao,
+         sitGeracao);
     return false;
   }
   motor.Configuracoes().Geral.FormatoAlerta = "Campo:%DESCRICAO% - %MSG%";
@@ -302,8 +312,10 @@ void ExecutarComando(ContextoComando& ctx, TNFeCmd& cmd) {
   if (m == "enviaremail") throw std::runtime_error("Método não implementado nesta versão: " + m);
   if (m == "contingencianfe") return interno::CriarEnviarNFe(x, true);
   if (m == "buscarprotocolonfe") return interno::BuscarProtocoloNFe(x);
-  if (m == "cancelarinutilizarnfe" || m == "enviardpecnfe" || m == "enviarepecnfe" || m == "criararquivofsda")
-    throw std::runtime_error("Método não implementado nesta versão: " + m);
+  if (m == "cancelarinutilizarnfe") throw std::runtime_error("Método não implementado nesta versão: " + m);
+  if (m == "enviardpecnfe") return interno::EnviarDpecNFe(x);
+  if (m == "enviarepecnfe") return interno::EnviarEpecNFe(x);
+  if (m == "criararquivofsda") return interno::CriarArquivoFsda(x);
   throw std::runtime_error("Comando inválido (" + cmd.Comando() + ")");
 }
 

@@ -39,9 +39,12 @@ struct Execucao {
   }
 
   // Builder, serialization, signature and validation of the row's document. False when a
-  // failure was recorded.
+  // failure was recorded. tituloBuilder: the history title of a builder that found no
+  // document; codSerializacao: the code of a serialization error (codGeracao when empty).
   bool GerarDocumento(const std::string& metodoBuilder, const std::string& codGeracao, const std::string& sitGeracao,
-                      const std::string& codValidacao, const std::string& sitValidacao, Memo& tela);
+                      const std::string& codValidacao, const std::string& sitValidacao, Memo& tela,
+                      const std::string& tituloBuilder = "Erro ao gerar arquivo NFe.",
+                      const std::string& codSerializacao = "");
 
   // The same command object as a consultation of the key, then run again.
   void Reconsultar(const std::string& chave, const std::string& recibo, const std::string& origem,
@@ -69,8 +72,14 @@ bool Comunicacao(const std::exception& e);
 
 inline const char* kCrLf = "\r\n";
 
+// An event's date: now, one hour earlier with the setting fuso.
+nfe::DataHora DataEvento(const Configuracao& cfg);
+
 void ConsultarNFe(Execucao& x);
 void CriarEnviarNFe(Execucao& x, bool contingencia);
 void BuscarProtocoloNFe(Execucao& x);
+void EnviarEpecNFe(Execucao& x);
+void EnviarDpecNFe(Execucao& x);
+void CriarArquivoFsda(Execucao& x);
 
 }  // namespace zeb::cmd::interno

@@ -8,6 +8,7 @@
 #include "nfe/motor/motor.hpp"
 #include "database/operacoes.hpp"
 #include "command/despachante.hpp"
+#include "queue/contingencia.hpp"
 #include "queue/envio.hpp"
 #include "queue/recuperacao.hpp"
 #include "queue/selecao.hpp"
@@ -74,6 +75,10 @@ void MontarMonitor(Monitor& m) {
   m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [&m, &banco, comp] {
     fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};
     fila::ProcessarFilaEnvio(ctx);
+  };
+  m.etapas[static_cast<size_t>(EtapaCiclo::Contingencia)] = [&m, &banco, comp] {
+    fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};
+    fila::ProcessarFilaContingencia(ctx);
   };
   m.etapas[static_cast<size_t>(EtapaCiclo::SolicitacoesStatus)] = [&m, &banco, comp] {
     auto& ws = comp->motor.WebServices.StatusServico;

@@ -11,6 +11,8 @@
 #include "database/valores.hpp"
 #include "nfe/motor/motor.hpp"
 #include "nfe/sefaz/servicos.hpp"
+#include "queue/contingencia.hpp"
+#include "queue/preambulo.hpp"
 #include "queue/selecao.hpp"
 
 namespace zeb::fila {
@@ -136,13 +138,16 @@ class Envio {
         break;
       case kDpec:
       case kEpec:
-      case kFsda:
-        // Their registration steps are not part of this version: the row waits untouched.
-        c_.logs.GravarLog(AreaLog::Envio, "Atenção",
-                          "Numord: " + r.numord + ". Filial em emissão " +
-                              (modo.modo == kFsda ? std::string("FS-DA") : modo.modo == kDpec ? "DPEC" : "EPEC") +
-                              ": nota mantida na fila (modo ainda não atendido por esta versão).");
+      case kFsda: {
+        const std::string& arq = modo.modo == kFsda ? c_.logs.arquivos.arqLogFsda : arqDpec_;
+        bd::AtualizarTipoEmissao(c_.banco, arq, r.numord, modo.modo == kFsda ? "5" : "4", kUsuario);
+        bd::AtualizarJustificativaContingencia(c_.banco, arq, r.numord, modo.xjust, modo.dhcont, kUsuario);
+        if (modo.modo == kFsda)
+          PassoFsda(c_, r.numord, r.tiponfe);
+        else
+          PassoDpecEpec(c_, r.numord, r.tiponfe, modo.modo);
         break;
+      }
       default:
         break;
     }
@@ -234,18 +239,10 @@ class Envio {
       return;
     }
 
-    Memo& m = mCriacao();
-    m.Adicionar(LinhaLog("OK", std::string("---------------------------") + (modo == kSvc ? "SVC" : "ENVIO NORMAL") +
-                "--------------------"));
-    m.Adicionar(LinhaLog("OK", "Nota selecionada para envio: " + r.numord + ". Tipo: " + r.tiponfe));
-    // Taking the row is a claim: another instance serving the same rows may have taken it.
-    if (!bd::ReivindicarFilaNFe(c_.banco, arqEnvio_, "2", "1", r.numord, lista_, r.tiponfe, kUsuario, "1")) {
-      m.Adicionar(LinhaLog("Atenção", "Nota " + r.numord + " já foi tomada por outra instância."));
+    if (!ExecutarPreambulo(c_.banco, mCriacao(), arqEnvio_, lista_, kUsuario, r.numord, r.tiponfe,
+                           {modo == kSvc ? "SVC" : "ENVIO NORMAL", "envio",
+                            "NFe selecionada para envio com êxito[" + marca + "]", "2", "1", {"1"}}))
       return;
-    }
-    bd::InserirHistorico(c_.banco, arqEnvio_, kUsuario, r.numord, "NFe selecionada para envio com êxito[" + marca + "]");
-    m.Adicionar(LinhaLog("OK", "Histórico gravado: " + r.numord + ". Tipo: " + r.tiponfe));
-    m.Adicionar(LinhaLog("OK", "Filanfe atualizada: " + r.numord + ". Tipo: " + r.tiponfe));
 
     cmd::TNFeCmd comando;
     if (variante == Variante::Novo) {
@@ -264,6 +261,7 @@ class Envio {
     }
     cmd::ContextoComando cc{c_.motor, c_.banco, c_.logs, c_.cfg, c_.danfe, r.numord, r.tiponfe, kUsuario,
                             c_.cfg.filial, arqEnvio_};
+    cc.relogio = c_.relogio;
     c_.executar(cc, comando);
   }
 

@@ -117,14 +117,13 @@ TEST_F(Envio, ChaveDeOutraFormaEModosDeContingencia) {
   Modo(33964);  // DPEC
   Fila("301");  // stored key of form 1: conflicts with 4
   Complemento("301", kChave1, "0", "0");
-  Fila("303");  // no key yet: DPEC is not served by this version, the row waits untouched
+  Fila("303");  // no key yet: registered as DPEC
   Processar();
-  EXPECT_TRUE(comandos.empty());
+  EXPECT_EQ(comandos, std::vector<std::string>{"NFE.enviardpecnfe(2)"});
   EXPECT_EQ(Retorno("301"), "B");
   EXPECT_EQ(erp->Texto("select historico from historiconfe where numord = 301"),
             " Já existe chave com emissao 1 tentando enviar na forma 4");
-  EXPECT_EQ(Situacao("303"), "1");
-  EXPECT_NE(teste::Ler(logs.arquivos.arqLogEnvio).find("Numord: 303"), std::string::npos);
+  EXPECT_EQ(Situacao("303"), "2");
 }
 
 TEST_F(Envio, ReciboEpecEEncaminhamento) {
