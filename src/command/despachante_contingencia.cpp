@@ -67,17 +67,9 @@ std::string Dec2(const nfe::Fixed4& v) { return v.Formatar(2); }
 
 // The EPEC event of the document held by the engine.
 void MontarEventoEpec(Execucao& x, const std::string& chave) {
-  auto& motor = x.ctx.motor;
-  const nfe::TNFe& n = motor.NotasFiscais[0].NFe;
-  auto& lote = motor.EventoNFe;
-  lote.Clear();
-  lote.idLote = 1;
-  auto& ev = lote.New().InfEvento;
-  ev.chave = chave;
-  ev.CNPJ = chave.substr(6, 14);
-  ev.cOrgao = 91;
-  ev.dhEvento = DataEvento(x.ctx.cfg);
-  ev.tpEvento = nfe::TpcnTpEvento::teEPECNFe;
+  const nfe::TNFe& n = x.ctx.motor.NotasFiscais[0].NFe;
+  auto& ev = NovoEvento(x, chave, nfe::TpcnTpEvento::teEPECNFe);
+  ev.cOrgao = 91;  // the national environment
   ev.nSeqEvento = 1;
   auto& d = ev.detEvento;
   d.cOrgaoAutor = n.Ide.cUF;

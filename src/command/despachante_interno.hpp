@@ -9,6 +9,7 @@
 #include "command/despachante.hpp"
 #include "database/valores.hpp"
 #include "nfe/modelo/data_hora.hpp"
+#include "nfe/sefaz/evento.hpp"
 
 namespace zeb {
 class Memo;
@@ -25,6 +26,8 @@ struct Execucao {
 
   Memo& Criacao();
   Memo& Contingencia();
+  Memo& Cancelamento();
+  Memo& Inutilizacao();
 
   // "[ts OK] Numord: " + numord + texto on the memo.
   void Tela(Memo& memo, const std::string& texto);
@@ -60,6 +63,10 @@ struct Execucao {
   std::chrono::system_clock::time_point Agora() const {
     return ctx.relogio ? ctx.relogio() : std::chrono::system_clock::now();
   }
+
+  // The engine's consultation of the key already set, with the digest check off while it
+  // runs; its result (authorized or cancelled).
+  bool ConsultarSemDigest();
 };
 
 // "dd/mm/yy hh:nn:ss" of an ISO date-time of SEFAZ; the text itself when unreadable.
@@ -69,15 +76,23 @@ bd::DataHora ParaBanco(const nfe::DataHora& d);
 bd::DataHora ParaBanco(const std::string& iso);
 // A communication failure by its text, or the engine's time-out.
 bool Comunicacao(const std::exception& e);
+// Lower case, the accented capitals of Portuguese included.
+std::string MinusculasPt(std::string s);
 
 inline const char* kCrLf = "\r\n";
 
 // An event's date: now, one hour earlier with the setting fuso.
 nfe::DataHora DataEvento(const Configuracao& cfg);
+// The engine's event batch emptied and given batch id 1 and one event of `tipo` for the
+// key: the issuer's CNPJ from the key, the event's date.
+nfe::TInfEvento& NovoEvento(Execucao& x, const std::string& chave, nfe::TpcnTpEvento tipo);
 
 void ConsultarNFe(Execucao& x);
 void CriarEnviarNFe(Execucao& x, bool contingencia);
 void BuscarProtocoloNFe(Execucao& x);
+void CancelarNFe(Execucao& x);
+void InutilizarNFe(Execucao& x);
+void CancelarInutilizarNFe(Execucao& x);
 void EnviarEpecNFe(Execucao& x);
 void EnviarDpecNFe(Execucao& x);
 void CriarArquivoFsda(Execucao& x);

@@ -1,11 +1,15 @@
 #pragma once
-// The dispatcher's test scene: the ERP with the example documents (SQLite or PostgreSQL),
-// the SEFAZ simulator, an engine pointed at it and the context of one queued row.
+// The dispatcher's test scenario: an ERP database with the example documents (issuer
+// aligned with the simulator's certificate), an engine pointed at the SEFAZ simulator,
+// and the dispatcher's context for one queued row.
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
+#include "builder/funcoes.hpp"
 #include "command/despachante.hpp"
 #include "configuracao/configuracao.hpp"
 #include "danfe/danfe_pdf.hpp"
@@ -17,8 +21,6 @@
 
 namespace teste {
 
-// The ERP with the example documents (issuer aligned with the simulator's certificate),
-// an engine pointed at the simulator, and the dispatcher's context for one row.
 struct Cenario {
   explicit Cenario(std::vector<std::string> opcoesSimulador = {}, int tipoBd = 2)
       : sim(std::move(opcoesSimulador)), erp(tipoBd) {

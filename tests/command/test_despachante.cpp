@@ -197,7 +197,7 @@ TEST(Despachante, MetodoDesconhecidoENaoImplementado) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Comando inválido (NFE.Inexistente(1,2))");
   }
-  cmd.SetComando("NFE.CancelarNFe(1,2)");
+  cmd.SetComando("NFE.enviaremail(a@b.c,x.xml,0,,)");
   EXPECT_THROW(ExecutarComando(ctx, cmd), std::runtime_error);
 }
 

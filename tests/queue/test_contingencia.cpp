@@ -86,7 +86,7 @@ TEST_F(FilaContingencia, EnvioRoteiaOsModosDeContingencia) {
   auto ctx = Contexto();
   fila::ProcessarFilaEnvio(ctx);
   EXPECT_EQ(comandos, (std::vector<std::string>{"NFE.enviarepecnfe(2)", "NFE.enviardpecnfe(2)",
-                                                "NFE.criararquivofsda(2," + cfg.localNfe + ")",
+                                                "NFE.criararquivofsda(2,\"" + cfg.localNfe + "\")",
                                                 "NFE.criarenviarnfe(2,204)", "NFE.enviarepecnfe(2)"}));
   EXPECT_EQ(arquivos[0], logs.arquivos.arqLogDpec);
   EXPECT_EQ(arquivos[2], logs.arquivos.arqLogFsda);
@@ -114,12 +114,13 @@ TEST_F(FilaContingencia, DecisoesPorLinha) {
     std::string comando;           // empty: none
     std::string retorno, codigo;   // outcome and inconsistency; "<sem linha>" for none
   } casos[] = {
-      {"101", "5", "01", kChave4, "0", "NFE.contingencianfe(2,101," + kChave4 + ")", "<sem linha>", "<sem linha>"},
+      {"101", "5", "01", kChave4, "0", "NFE.contingencianfe(2,101,\"" + kChave4 + "\")", "<sem linha>", "<sem linha>"},
       {"102", "5", "01", kChave4.substr(0, 43), "0", "", "G", "T09"},
-      {"103", "Z", "01", kChave1, "0", "NFE.consultarnfe(" + kChave1 + ",99,criacao,0,')", "<sem linha>", "<sem linha>"},
+      {"103", "Z", "01", kChave1, "0", "NFE.consultarnfe(\"" + kChave1 + "\",99,criacao,0,')", "<sem linha>",
+       "<sem linha>"},
       {"104", "5", "01", "123", "135240000000001", "", "G", "T07"},
       {"105", "5", "02", kChave4, "0", "", "H", "T12"},  // the branch is still in SVC
-      {"106", "Z", "01", kChave4, "135240000000002", "NFE.consultarnfe(" + kChave4 + ",99,criacao,0,')",
+      {"106", "Z", "01", kChave4, "135240000000002", "NFE.consultarnfe(\"" + kChave4 + "\",99,criacao,0,')",
        "<sem linha>", "<sem linha>"},
   };
   for (const auto& k : casos) Fila(k.numord, k.situacao, k.filial, k.chave, k.protocolo);

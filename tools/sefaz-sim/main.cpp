@@ -36,7 +36,12 @@ void Uso(std::ostream& os) {
         "  --fora-de-servico AUT[:109]  autorizador (SP, SVRS, AN...) começa fora de serviço\n"
         "  --parar-autorizador AUT[:109]  põe o autorizador fora de serviço no simulador em execução e sai\n"
         "  --retomar-autorizador AUT      devolve o autorizador ao serviço e sai\n"
-        "  --contagem CHAVE [--servico NOME]  mostra quantas requisições chegaram para a chave e sai\n";
+        "  --contagem CHAVE [--servico NOME]  mostra quantas requisições chegaram para a chave e sai\n"
+        "  --programar CHAVE SERVIÇO RESPOSTA\n"
+        "                         daqui em diante responde assim ao serviço (consulta, cancelamento,\n"
+        "                         inutilizacao) para a chave (na inutilização, os dígitos do Id): um\n"
+        "                         código (ex.: 573, 155, 656, 101), http500, queda, timeout, malformada\n"
+        "                         ou normal; grava na pasta e sai (vale também com o simulador rodando)\n";
 }
 
 }  // namespace
@@ -52,6 +57,7 @@ int main(int argc, char** argv) {
     auto p = v.find(':');
     return std::pair{v.substr(0, p), p == std::string::npos ? padrao : std::stoi(v.substr(p + 1))};
   };
+  std::vector<std::string> programar;
   try {
     for (int i = 1; i < argc; ++i) {
       std::string a = argv[i];
@@ -85,6 +91,9 @@ int main(int argc, char** argv) {
         soParalisacao = true;
       } else if (a == "--contagem") contagem = valor();
       else if (a == "--servico") servico = valor();
+      else if (a == "--programar") {
+        for (int k = 0; k < 3; ++k) programar.push_back(valor());
+      }
       else if (a == "--help" || a == "-h") {
         Uso(std::cout);
         return 0;
@@ -105,6 +114,10 @@ int main(int argc, char** argv) {
     if (!paralisacoes.empty()) std::filesystem::create_directories(o.pasta);
     for (const auto& [aut, cStat] : paralisacoes) zeb::sim::DefinirParalisacao(o.pasta, aut, cStat);
     if (soParalisacao) return 0;
+    if (!programar.empty()) {
+      zeb::sim::Programar(o.pasta, programar[0], programar[1], programar[2]);
+      return 0;
+    }
     std::signal(SIGPIPE, SIG_IGN);
     xmlInitParser();
     if (xmlSecInit() < 0 || xmlSecCheckVersion() != 1 || xmlSecCryptoAppInit(nullptr) < 0 || xmlSecCryptoInit() < 0)
