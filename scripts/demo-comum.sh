@@ -25,10 +25,11 @@ iniciar_simulador() {
   [ -s "$dir/sefaz/porta" ] || { echo "o simulador não iniciou:"; cat "$dir/sefaz/sim.log"; exit 1; }
 }
 
-# escrever_ini DIR: DIR/zebnfe.ini, an instance on the SQLite ERP DIR/erp.db, signing with
-# the simulator's client certificate and sending to it (SP, homologation, synchronous).
+# escrever_ini DIR [SECTIONS]: DIR/zebnfe.ini, an instance on the SQLite ERP DIR/erp.db,
+# signing with the simulator's client certificate and sending to it (SP, homologation,
+# synchronous), followed by SECTIONS (more INI lines).
 escrever_ini() {
-  local dir="$1" senha
+  local dir="$1" extra="${2:-}" senha
   senha="$(tr -d '\r\n' < "$dir/sefaz/cliente.senha" | rev | base64 -w0)"
   cat > "$dir/zebnfe.ini" <<INI
 [Banco de Dados]
@@ -59,6 +60,7 @@ Sincrono=1
 ArquivoServicos=$dir/sefaz/NFeServicos.ini
 ArquivoCA=$dir/sefaz/ca.pem
 INI
+  [ -z "$extra" ] || printf '%s\n' "$extra" >> "$dir/zebnfe.ini"
   sed -i 's/$/\r/' "$dir/zebnfe.ini"
   chmod 600 "$dir/zebnfe.ini"
 }

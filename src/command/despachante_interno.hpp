@@ -96,5 +96,6 @@ void CancelarInutilizarNFe(Execucao& x);
 void EnviarEpecNFe(Execucao& x);
 void EnviarDpecNFe(Execucao& x);
 void CriarArquivoFsda(Execucao& x);
+void EnviarEmail(Execucao& x);
 
 }  // namespace zeb::cmd::interno

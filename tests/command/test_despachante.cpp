@@ -185,7 +185,7 @@ TEST(Despachante, FalhaDeSchemaGravaN04ComMensagemTraduzida) {
   EXPECT_TRUE(c.Historico("1002", "Erro ao validar arquivo NFe."));
 }
 
-TEST(Despachante, MetodoDesconhecidoENaoImplementado) {
+TEST(Despachante, MetodoDesconhecido) {
   Cenario c;
   TNFeCmd cmd;
   zeb::cmd::ContextoComando ctx{c.motor, c.erp.banco, c.logs, c.cfg};
@@ -197,8 +197,6 @@ TEST(Despachante, MetodoDesconhecidoENaoImplementado) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Comando inválido (NFE.Inexistente(1,2))");
   }
-  cmd.SetComando("NFE.enviaremail(a@b.c,x.xml,0,,)");
-  EXPECT_THROW(ExecutarComando(ctx, cmd), std::runtime_error);
 }
 
 TEST(Despachante, BuscarProtocoloSemArquivoGravaN10) {
