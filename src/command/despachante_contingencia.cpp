@@ -88,6 +88,20 @@ void MontarEventoEpec(Execucao& x, const std::string& chave) {
   d.vST = Dec2(n.Total.ICMSTot.vST);
 }
 
+// An error while registering: the web service out of reach ("A"), the key already
+// registered ("H": `jaCadastrada` in the message; empty, never) or any other failure ("B").
+void FalhaDoRegistro(Execucao& x, Memo& tela, const std::exception& ex, const std::string& marcaWs,
+                     const std::string& forma, const std::string& jaCadastrada) {
+  const std::string e = ex.what();
+  if (Comunicacao(ex)) {
+    x.Erro(tela, "Erro no webservice.", "Erro no webservice[" + marcaWs + "]. Mensagem: " + e, "N08", "A");
+    return;
+  }
+  const std::string titulo = "Erro ao enviar NFE [" + forma + "].";
+  const bool ja = !jaCadastrada.empty() && e.find(jaCadastrada) != std::string::npos;
+  x.Erro(tela, titulo, titulo + " Mensagem: " + e, "D06", ja ? "H" : "B");
+}
+
 }  // namespace
 
 void EnviarEpecNFe(Execucao& x) {
@@ -140,14 +154,7 @@ void EnviarEpecNFe(Execucao& x) {
       tela.Adicionar(linha);
     }
   } catch (const std::exception& ex) {
-    const std::string e = ex.what();
-    if (Comunicacao(ex)) {
-      x.Erro(tela, "Erro no webservice.", "Erro no webservice[EPEC]. Mensagem: " + e, "N08", "A");
-    } else {
-      const bool jaCadastrada = !interno && e.find(kEpecJaCadastrada) != std::string::npos;
-      x.Erro(tela, "Erro ao enviar NFE [EPEC].", "Erro ao enviar NFE [EPEC]. Mensagem: " + e, "D06",
-             jaCadastrada ? "H" : "B");
-    }
+    FalhaDoRegistro(x, tela, ex, "EPEC", "EPEC", interno ? "" : kEpecJaCadastrada);
   }
 }
 
@@ -185,12 +192,7 @@ void EnviarDpecNFe(Execucao& x) {
     x.Erro(tela, "Nota não confirmada pela SEFAZ.", "Erro. Mensagem: " + t, ". Mensagem: " + t,
            std::to_string(env.cStat()), env.xMotivo().find(kDpecJaCadastrada) != std::string::npos ? "H" : "B");
   } catch (const std::exception& ex) {
-    const std::string e = ex.what();
-    if (Comunicacao(ex))
-      x.Erro(tela, "Erro no webservice.", "Erro no webservice[24]. Mensagem: " + e, "N08", "A");
-    else
-      x.Erro(tela, "Erro ao enviar NFE [DPEC].", "Erro ao enviar NFE [DPEC]. Mensagem: " + e, "D06",
-             e.find(kDpecJaCadastrada) != std::string::npos ? "H" : "B");
+    FalhaDoRegistro(x, tela, ex, "24", "DPEC", kDpecJaCadastrada);
   }
 }
 

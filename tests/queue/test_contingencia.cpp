@@ -7,14 +7,12 @@
 
 #include <chrono>
 
-#include "nfe/modelo/chave.hpp"
-#include "nfe/motor/motor.hpp"
 #include "database/consultas_chave.hpp"
+#include "nfe/modelo/chave.hpp"
 #include "queue/contingencia.hpp"
 #include "queue/recuperacao.hpp"
-#include "queue/selecao.hpp"
 #include "tests/command/cenario_despachante.hpp"
-#include "tests/database/banco_teste.hpp"
+#include "tests/queue/fila_gravada.hpp"
 
 using namespace zeb;
 
@@ -23,15 +21,10 @@ namespace {
 const std::string kChave1 = "35240312345678000195550010000001231123456789";  // form 1 at position 35
 const std::string kChave4 = kChave1.substr(0, 34) + "4" + kChave1.substr(35);
 
-class FilaContingencia : public ::testing::Test {
+class FilaContingencia : public teste::FilaGravada {
  protected:
   void SetUp() override {
-    erp = std::make_unique<teste::BancoErp>(2);
-    ASSERT_TRUE(erp->Conectar()) << erp->Log();
-    fila::LimparCacheListaFiliais();
-    logs.arquivos = ArquivosLog::Nomear(erp->pasta.Caminho("z"));
-    cfg.ambienteWs = 2;
-    cfg.localNfe = erp->pasta.Caminho("NFe");
+    FilaGravada::SetUp();
     // Branch 01 issues normally (no mode row); the others by their mode.
     for (auto [oid, filial, modo] : {std::tuple{20, "02", 37277}, {30, "03", 37499}, {40, "04", 33964},
                                      {50, "05", 33965}}) {
@@ -52,22 +45,9 @@ class FilaContingencia : public ::testing::Test {
     erp->Sql("insert into complementonfsaida (numord, chavedeacessonfe, numeroprotocolo, recibonfe) values (" +
              numord + ", '" + chave + "', " + protocolo + ", 0)");
   }
-  fila::ContextoFila Contexto() {
-    return {motor, erp->banco, logs, cfg, nullptr,
-            [this](cmd::ContextoComando& c, cmd::TNFeCmd& comando) {
-              comandos.push_back(comando.Comando());
-              arquivos.push_back(c.arqLog);
-            },
-            [] { return std::string("/salvar"); }};
-  }
   std::string Texto(const std::string& sql) { return erp->Texto(sql); }
   std::string Log(AreaLog a) { return AnsiParaUtf8(teste::Ler(logs.arquivos.De(a))); }
 
-  std::unique_ptr<teste::BancoErp> erp;
-  nfe::TMotorNFe motor;
-  Logs logs;
-  Configuracao cfg;
-  std::vector<std::string> comandos, arquivos;
   int filas_ = 0;
 };
 

@@ -2,10 +2,7 @@
 // recorder: refusals, routing, variants and the claim on the queue row.
 #include <gtest/gtest.h>
 
-#include "nfe/motor/motor.hpp"
-#include "queue/envio.hpp"
-#include "queue/selecao.hpp"
-#include "tests/database/banco_teste.hpp"
+#include "tests/queue/fila_gravada.hpp"
 
 using namespace zeb;
 
@@ -13,15 +10,10 @@ namespace {
 
 const std::string kChave1 = "35240312345678000195550010000001231123456789";  // form 1 at position 35
 
-class Envio : public ::testing::Test {
+class Envio : public teste::FilaGravada {
  protected:
   void SetUp() override {
-    erp = std::make_unique<teste::BancoErp>(2);
-    ASSERT_TRUE(erp->Conectar()) << erp->Log();
-    fila::LimparCacheListaFiliais();
-    logs.arquivos = ArquivosLog::Nomear(erp->pasta.Caminho("z"));
-    cfg.ambienteWs = 2;
-    cfg.localNfe = erp->pasta.Caminho("NFe");
+    FilaGravada::SetUp();
     cfg.faixa = "1,3,5,7,9";  // the shared jobs belong to another instance
     erp->Sql("insert into filialcad (oid, filial) values (10, '01')");
   }
@@ -40,12 +32,7 @@ class Envio : public ::testing::Test {
              std::to_string(modo) + ", 'teste')");
   }
   void Processar() {
-    fila::ContextoFila ctx{motor, erp->banco, logs, cfg, nullptr,
-                           [this](cmd::ContextoComando& c, cmd::TNFeCmd& comando) {
-                             comandos.push_back(comando.Comando());
-                             if (aoExecutar) aoExecutar(c);
-                           },
-                           [] { return std::string("/salvar"); }};
+    auto ctx = Contexto();
     fila::ProcessarFilaEnvio(ctx);
   }
   std::string Situacao(const std::string& numord) {
@@ -58,12 +45,6 @@ class Envio : public ::testing::Test {
     return erp->Texto("select codmensagem from inconsistencianfe where numord = " + numord);
   }
 
-  std::unique_ptr<teste::BancoErp> erp;
-  nfe::TMotorNFe motor;
-  Logs logs;
-  Configuracao cfg;
-  std::vector<std::string> comandos;
-  std::function<void(cmd::ContextoComando&)> aoExecutar;
 };
 
 }  // namespace
