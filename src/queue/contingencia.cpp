@@ -42,9 +42,10 @@ class Contingencia {
       : c_(c), arq_(c.logs.arquivos.arqLogContingencia), lista_(ListaDoFiltro(c.cfg.filial)) {}
 
   void Passar() {
-    PercorrerFila(c_.banco, Processador::Contingencia, c_.cfg.filial, c_.cfg.faixa, [this](const LinhaFila& r) {
-      if (Tratar(r)) Tela().Adicionar(LinhaLog("", "Fim Contingência: " + r.numord));
-    });
+    PercorrerFila(c_.banco, c_.logs, AreaLog::Contingencia, Processador::Contingencia, c_.cfg.filial, c_.cfg.faixa,
+                  [this](const LinhaFila& r) {
+                    if (Tratar(r)) Tela().Adicionar(LinhaLog("", "Fim Contingência: " + r.numord));
+                  });
   }
 
  private:
