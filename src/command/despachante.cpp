@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 
@@ -11,6 +12,7 @@
 #include "command/despachante_interno.hpp"
 #include "registro/registro.hpp"
 #include "danfe/gerar_pdf.hpp"
+#include "database/consultas_chave.hpp"
 #include "database/operacoes.hpp"
 #include "nfe/sefaz/envio.hpp"
 #include "nfe/motor/motor.hpp"
@@ -93,6 +95,25 @@ bd::DataHora ParaBanco(const std::string& iso) {
   return d ? ParaBanco(*d) : std::nullopt;
 }
 
+nfe::TInfEvento& NovoEvento(Execucao& x, const std::string& chave, nfe::TpcnTpEvento tipo) {
+  auto& lote = x.ctx.motor.EventoNFe;
+  lote.Clear();
+  lote.idLote = 1;
+  auto& e = lote.New().InfEvento;
+  e.chave = chave;
+  e.CNPJ = chave.substr(6, 14);
+  e.dhEvento = DataEvento(x.ctx.cfg);
+  e.tpEvento = tipo;
+  return e;
+}
+
+nfe::DataHora DataEvento(const Configuracao& cfg) {
+  std::time_t t = std::time(nullptr) - (cfg.fuso ? 3600 : 0);
+  std::tm l{};
+  localtime_r(&t, &l);
+  return nfe::DataHora(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
+}
+
 Execucao::Execucao(ContextoComando& c, TNFeCmd& m) : ctx(c), cmd(m) {
   if (!c.filial.empty()) lista = bd::FormatarListaFiliais(c.filial);
 }
@@ -136,7 +157,8 @@ std::string Execucao::ArquivoNFe(const std::string& chave) const {
 
 bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::string& codGeracao,
                               const std::string& sitGeracao, const std::string& codValidacao,
-                              const std::string& sitValidacao, Memo& tela) {
+                              const std::string& sitValidacao, Memo& tela, const std::string& tituloBuilder,
+                              const std::string& codSerializacao) {
   builder::ParametrosGerar p;
   p.metodo = metodoBuilder;
   p.numord = ctx.numord;
@@ -150,7 +172,7 @@ bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::strin
   auto& motor = ctx.motor;
   if (!builder::GerarNFeDoBanco(motor.NotasFiscais, motor.Configuracoes(), ctx.banco, p, Criacao(), Contingencia())) {
     const std::string m = "Erro ao gerar arquivo NFe. Mensagem: Verifique as tabelas referentes à nota fiscal eletrônica";
-    Erro(tela, "Erro ao gerar arquivo NFe.", m, ". " + m, codGeracao, sitGeracao);
+    Erro(tela, tituloBuilder, m, ". " + m, codGeracao, sitGeracao);
     return false;
   }
   try {
@@ -159,7 +181,8 @@ bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::strin
     Tela(tela, ". Arquivo xml gerado com sucesso");
   } catch (const std::exception& e) {
     const std::string m = std::string("Erro ao gerar arquivo NFe. Mensagem: ") + e.what();
-    Erro(tela, "Erro ao gerar arquivo NFe.", m, ". " + m, codGeracao, sitGeracao);
+    Erro(tela, "Erro ao gerar arquivo NFe.", m, ". " + m, codSerializacao.empty() ? codGeracao : codSerializacao,
+         sitGeracao);
     return false;
   }
   motor.Configuracoes().Geral.FormatoAlerta = "Campo:%DESCRICAO% - %MSG%";
@@ -215,10 +238,25 @@ void ConsultarNFe(Execucao& x) {
   const bool criacao = origem == "criacao";
   Memo& tela = criacao ? x.Criacao() : x.Contingencia();
 
-  cons.NFeChave(chave);
+  // A key is asked about at most a few times an hour, whichever instance or path asks.
+  const std::string digitos = ApenasDigitos(chave);
+  if (bd::ValorNumerico(ctx.numord)) {
+    const auto p =
+        bd::ReservarConsultaChave(ctx.banco, ctx.arqLog, ctx.usuario, ctx.numord, ctx.tiponfe, digitos, x.Agora());
+    if (!p.permitida) {
+      const std::string linha =
+          LinhaLog("Atenção", "Numord: " + ctx.numord + ". " + bd::MensagemConsultaAdiada(digitos, p));
+      AnexarArquivoLog(ctx.arqLog, linha);
+      tela.Adicionar(linha);
+      cmd.SetResposta(linha);
+      return;
+    }
+  }
   bool gravando = false;
   std::string protocolo;
   try {
+    // A malformed key read from the ERP is this row's failure, not the cycle's.
+    cons.NFeChave(chave);
     x.ConsultarSemDigest();
     protocolo = cons.Protocolo();
     cmd.SetResposta(cons.Msg() + kCrLf + "[CONSULTA]" + kCrLf + "Versao=" + cons.verAplic() + kCrLf +
@@ -226,6 +264,17 @@ void ConsultarNFe(Execucao& x) {
                     "CStat=" + std::to_string(cons.cStat()) + kCrLf + "XMotivo=" + cons.XMotivo() + kCrLf +
                     "CUF=" + std::to_string(cons.cUF()) + kCrLf + "ChNFe=" + cons.NFeChave() + kCrLf +
                     "DhRecbto=" + DataCurta(cons.DhRecbto()) + kCrLf + "NProt=" + protocolo + kCrLf);
+    if (cons.cStat() == 656) {
+      // Not an answer about the document: nothing is recorded, and the key waits an hour.
+      bd::RegistrarConsumoIndevido(ctx.banco, ctx.arqLog, ctx.usuario, ctx.numord, digitos, x.Agora());
+      const std::string linha =
+          LinhaLog("Atenção", "Numord: " + ctx.numord + ". Consulta da chave " + digitos +
+                                  " recusada pela SEFAZ por consumo indevido (656): " + cons.XMotivo() +
+                                  ". Nova consulta só depois de uma hora.");
+      AnexarArquivoLog(ctx.arqLog, linha);
+      tela.Adicionar(linha);
+      return;
+    }
     if (Trim(protocolo).size() >= 2) {
       gravando = true;
       x.Historico("Dados recuperados na SEFAZ ");
@@ -283,8 +332,9 @@ void ExecutarComando(ContextoComando& ctx, TNFeCmd& cmd) {
   if (m == "contingencianfe") return interno::CriarEnviarNFe(x, true);
   if (m == "buscarprotocolonfe") return interno::BuscarProtocoloNFe(x);
   if (m == "cancelarinutilizarnfe") return interno::CancelarInutilizarNFe(x);
-  if (m == "enviardpecnfe" || m == "enviarepecnfe" || m == "criararquivofsda")
-    throw std::runtime_error("Método não implementado nesta versão: " + m);
+  if (m == "enviardpecnfe") return interno::EnviarDpecNFe(x);
+  if (m == "enviarepecnfe") return interno::EnviarEpecNFe(x);
+  if (m == "criararquivofsda") return interno::CriarArquivoFsda(x);
   throw std::runtime_error("Comando inválido (" + cmd.Comando() + ")");
 }
 

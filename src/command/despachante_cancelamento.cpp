@@ -1,8 +1,6 @@
 // cancelarnfe, inutilizarnfe and cancelarinutilizarnfe: the cancellation event after a
 // consultation of the key, the voiding of numbers, and the voiding of a resubmitted
 // number that SEFAZ never authorized.
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -34,15 +32,6 @@ std::string Secao(const std::string& cabecalho,
   std::string s = "[" + cabecalho + "]" + kCrLf;
   for (const auto& [chave, valor] : campos) s += std::string(chave) + "=" + valor + kCrLf;
   return s;
-}
-
-// The local clock, one hour earlier with the setting `fuso`.
-nfe::DataHora AgoraDoEvento(bool fuso) {
-  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
-                                                       std::chrono::hours(fuso ? 1 : 0));
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 // A number parameter of the voiding commands; blanks around it are allowed.
@@ -126,14 +115,7 @@ class Cancelamento {
   }
 
   void EnviarEvento(const std::string& justificativa) {
-    auto& ev = motor.EventoNFe;
-    ev.Clear();
-    ev.idLote = 1;
-    auto& e = ev.New().InfEvento;
-    e.chave = chave;
-    e.CNPJ = chave.substr(6, 14);
-    e.dhEvento = AgoraDoEvento(x.ctx.cfg.fuso);
-    e.tpEvento = nfe::TpcnTpEvento::teCancelamento;
+    auto& e = NovoEvento(x, chave, nfe::TpcnTpEvento::teCancelamento);
     const int uf = std::stoi(chave.substr(0, 2));
     if (Em(uf, {15, 21, 22, 24, 32})) e.cOrgao = uf;
     e.detEvento.xJust = justificativa;
@@ -141,7 +123,7 @@ class Cancelamento {
     motor.AplicarConfiguracoes();
     motor.EnviarEvento(1);
 
-    const auto& r = ev.Evento[0].RetInfEvento;
+    const auto& r = motor.EventoNFe.Evento[0].RetInfEvento;
     const std::string status = std::to_string(r.cStat);
     if (!Em(r.cStat, {135, 128, 573, 136, 155})) {
       x.Erro(tela, "Erro ao cancelar NFe.", "Erro ao cancelar NFe." + status + " " + r.xMotivo,

@@ -1,6 +1,7 @@
 #pragma once
 // What the dispatcher's methods share inside one call: the row context, the screen and
 // error lines, the generation sequence, the result sections and the re-consultation.
+#include <chrono>
 #include <exception>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "command/despachante.hpp"
 #include "database/valores.hpp"
 #include "nfe/modelo/data_hora.hpp"
+#include "nfe/sefaz/evento.hpp"
 
 namespace zeb {
 class Memo;
@@ -40,9 +42,12 @@ struct Execucao {
   }
 
   // Builder, serialization, signature and validation of the row's document. False when a
-  // failure was recorded.
+  // failure was recorded. tituloBuilder: the history title of a builder that found no
+  // document; codSerializacao: the code of a serialization error (codGeracao when empty).
   bool GerarDocumento(const std::string& metodoBuilder, const std::string& codGeracao, const std::string& sitGeracao,
-                      const std::string& codValidacao, const std::string& sitValidacao, Memo& tela);
+                      const std::string& codValidacao, const std::string& sitValidacao, Memo& tela,
+                      const std::string& tituloBuilder = "Erro ao gerar arquivo NFe.",
+                      const std::string& codSerializacao = "");
 
   // The same command object as a consultation of the key, then run again.
   void Reconsultar(const std::string& chave, const std::string& recibo, const std::string& origem,
@@ -53,6 +58,11 @@ struct Execucao {
 
   // Save folder of the engine + "/" + key + "-nfe.xml".
   std::string ArquivoNFe(const std::string& chave) const;
+
+  // The clock of the per-key consultation limit.
+  std::chrono::system_clock::time_point Agora() const {
+    return ctx.relogio ? ctx.relogio() : std::chrono::system_clock::now();
+  }
 
   // The engine's consultation of the key already set, with the digest check off while it
   // runs; its result (authorized or cancelled).
@@ -71,12 +81,21 @@ std::string MinusculasPt(std::string s);
 
 inline const char* kCrLf = "\r\n";
 
+// An event's date: now, one hour earlier with the setting fuso.
+nfe::DataHora DataEvento(const Configuracao& cfg);
+// The engine's event batch emptied and given batch id 1 and one event of `tipo` for the
+// key: the issuer's CNPJ from the key, the event's date.
+nfe::TInfEvento& NovoEvento(Execucao& x, const std::string& chave, nfe::TpcnTpEvento tipo);
+
 void ConsultarNFe(Execucao& x);
 void CriarEnviarNFe(Execucao& x, bool contingencia);
 void BuscarProtocoloNFe(Execucao& x);
 void CancelarNFe(Execucao& x);
 void InutilizarNFe(Execucao& x);
 void CancelarInutilizarNFe(Execucao& x);
+void EnviarEpecNFe(Execucao& x);
+void EnviarDpecNFe(Execucao& x);
+void CriarArquivoFsda(Execucao& x);
 void EnviarEmail(Execucao& x);
 
 }  // namespace zeb::cmd::interno

@@ -10,6 +10,7 @@
 
 #include "base/texto.hpp"
 #include "database/banco.hpp"
+#include "database/dialeto.hpp"
 #include "database/valores.hpp"
 
 namespace zeb::bd {
@@ -40,6 +41,11 @@ std::string NumeroComoTexto(double d) {
 }
 
 }  // namespace
+
+Parametro ParametroDataHora(const Dialeto& d, const std::tm& t) {
+  if (d.DataComoTexto()) return {"_dataOcorrencia", DataHoraTexto(t)};
+  return {"_dataOcorrencia", t};
+}
 
 std::string Linha::Texto(const std::string& coluna) const {
   const Valor& v = Obter(coluna);

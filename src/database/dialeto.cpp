@@ -262,6 +262,20 @@ std::string Dialeto::BuscarDadosInutilizacao(const std::string& numord) const {
          numord;
 }
 
+std::string Dialeto::InserirHistoricoEm() const {
+  return "insert into historiconfe (dataprocessamento, numord, historico, usuario) values (" + ParametroData() +
+         ", :_numOrd , :_descricao , :_usuario )";
+}
+
+std::string Dialeto::HistoricoDesde(const std::string& numord) const {
+  return "select dataprocessamento, historico from historiconfe where numord = " + numord +
+         " and historico in (:_texto1, :_texto2) and dataprocessamento > " + ParametroData();
+}
+
+std::string Dialeto::TravarFilaNFe(const std::string& numord, const std::string& tiponfe) const {
+  return "update filanfe set situacaonfe = situacaonfe where numord = " + numord + " and tipoNfe = " + Q(tiponfe);
+}
+
 std::string Dialeto::AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,
                                              const std::string& id) const {
   return "update consultastatusservicosefaz set dataretorno = getdate() , codigoretorno = " + Q(codigo) +

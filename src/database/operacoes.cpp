@@ -67,11 +67,6 @@ void RelatarFalta(Banco& bd, const std::string& arqLog, const std::string& usuar
   RelatarFalta(bd, arqLog, usuario, numord, codigo, texto, texto, texto);
 }
 
-Parametro Data(const Dialeto& d, const std::tm& t) {
-  if (d.DataComoTexto()) return {"_dataOcorrencia", DataHoraTexto(t)};
-  return {"_dataOcorrencia", t};
-}
-
 }  // namespace
 
 // 1
@@ -421,7 +416,7 @@ void GravarProtocolo(Banco& bd, const std::string& arqLog, const std::string& nu
     if (protocolo.size() > 1) ExigirNumero("numeroprotocolo", protocolo);
     if (recibo.size() > 1) ExigirNumero("recibonfe", recibo);
     Parametros p;
-    if (dataHora) p.push_back(Data(bd.Sql(), *dataHora));
+    if (dataHora) p.push_back(ParametroDataHora(bd.Sql(), *dataHora));
     Executar(bd, sql, p);
   } catch (const std::exception& e) {
     RelatarFalha(bd, arqLog, usuario, numord, MensagemErro(e), sql, "G07",
@@ -458,7 +453,7 @@ void GravarComData(Banco& bd, const std::string& arqLog, const std::string& numo
     ExigirNumero("numord", numord);
     if (!g.quotado) ExigirNumero(g.coluna, valor);
     Parametros p;
-    if (dataHora) p.push_back(Data(bd.Sql(), *dataHora));
+    if (dataHora) p.push_back(ParametroDataHora(bd.Sql(), *dataHora));
     Executar(bd, sql, p);
   } catch (const std::exception& e) {
     RelatarFalha(bd, arqLog, usuario, numord, MensagemErro(e), sql, g.codigoFalha,
@@ -594,7 +589,7 @@ void AtualizarJustificativaContingencia(Banco& bd, const std::string& arqLog, co
     ExigirNumero("numord", numord);
     Parametros p;
     if (dataHora)
-      p.push_back(Data(bd.Sql(), *dataHora));
+      p.push_back(ParametroDataHora(bd.Sql(), *dataHora));
     else
       p.push_back({"_dataOcorrencia", std::monostate{}});
     Executar(bd, sql, p);

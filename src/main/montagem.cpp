@@ -10,6 +10,7 @@
 #include "command/despachante.hpp"
 #include "queue/cancelamento.hpp"
 #include "queue/carta_correcao.hpp"
+#include "queue/contingencia.hpp"
 #include "queue/email.hpp"
 #include "queue/envio.hpp"
 #include "queue/inutilizacao.hpp"
@@ -87,6 +88,7 @@ void MontarMonitor(Monitor& m) {
   m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = processador(fila::ProcessarFilaEnvio);
   m.etapas[static_cast<size_t>(EtapaCiclo::Cancelamento)] = processador(fila::ProcessarFilaCancelamento);
   m.etapas[static_cast<size_t>(EtapaCiclo::Inutilizacao)] = processador(fila::ProcessarFilaInutilizacao);
+  m.etapas[static_cast<size_t>(EtapaCiclo::Contingencia)] = processador(fila::ProcessarFilaContingencia);
   m.etapas[static_cast<size_t>(EtapaCiclo::CartaCorrecao)] = processador(fila::ProcessarCartasCorrecao);
   m.etapas[static_cast<size_t>(EtapaCiclo::EmailCartaCorrecao)] = processador(fila::ProcessarEmailCartasCorrecao);
   m.etapas[static_cast<size_t>(EtapaCiclo::Email)] = [&m, &banco, comp] {

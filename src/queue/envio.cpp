@@ -12,6 +12,7 @@
 #include "command/nfe_cmd.hpp"
 #include "nfe/motor/motor.hpp"
 #include "nfe/sefaz/servicos.hpp"
+#include "queue/contingencia.hpp"
 #include "queue/inutilizacao.hpp"
 #include "queue/selecao.hpp"
 
@@ -139,13 +140,16 @@ class Envio {
         break;
       case kDpec:
       case kEpec:
-      case kFsda:
-        // Their registration steps are not part of this version: the row waits untouched.
-        c_.logs.GravarLog(AreaLog::Envio, "Atenção",
-                          "Numord: " + r.numord + ". Filial em emissão " +
-                              (modo.modo == kFsda ? std::string("FS-DA") : modo.modo == kDpec ? "DPEC" : "EPEC") +
-                              ": nota mantida na fila (modo ainda não atendido por esta versão).");
+      case kFsda: {
+        const std::string& arq = modo.modo == kFsda ? c_.logs.arquivos.arqLogFsda : arqDpec_;
+        bd::AtualizarTipoEmissao(c_.banco, arq, r.numord, modo.modo == kFsda ? "5" : "4", kUsuario);
+        bd::AtualizarJustificativaContingencia(c_.banco, arq, r.numord, modo.xjust, modo.dhcont, kUsuario);
+        if (modo.modo == kFsda)
+          PassoFsda(c_, r.numord, r.tiponfe);
+        else
+          PassoDpecEpec(c_, r.numord, r.tiponfe, modo.modo);
         break;
+      }
       default:
         break;
     }
@@ -302,7 +306,7 @@ void ProcessarFilaEnvio(ContextoFila& ctx) { Envio(ctx).Passar(); }
 void ExecutarDaFila(ContextoFila& ctx, const std::string& numord, const std::string& tiponfe,
                     const std::string& arqLog, cmd::TNFeCmd& comando) {
   cmd::ContextoComando cc{ctx.motor, ctx.banco, ctx.logs, ctx.cfg, ctx.danfe, numord, tiponfe, kUsuario,
-                          ctx.cfg.filial, arqLog};
+                          ctx.cfg.filial, arqLog, ctx.relogio};
   ctx.executar(cc, comando);
 }
 

@@ -114,8 +114,10 @@ bool Preambular(bd::Banco& banco, Memo& tela, const std::string& arqLog, const s
   tela.Adicionar(LinhaLog("OK", "Nota selecionada para " + p.operacao + ": " + l.numord + tipo));
   // Taking the row is a claim: another instance serving the same rows may have taken it.
   const bool marcar = !p.emAndamento.empty();
-  if (marcar && !bd::ReivindicarFilaNFe(banco, arqLog, p.emAndamento, p.pedido, l.numord, lista, l.tiponfe, "1",
-                                        p.pedido)) {
+  auto tomar = [&](const std::string& atual) {
+    return bd::ReivindicarFilaNFe(banco, arqLog, p.emAndamento, p.pedido, l.numord, lista, l.tiponfe, "1", atual);
+  };
+  if (marcar && !tomar(p.pedido) && (p.tambem.empty() || !tomar(p.tambem))) {
     tela.Adicionar(LinhaLog("Atenção", "Nota " + l.numord + " já foi tomada por outra instância."));
     return false;
   }

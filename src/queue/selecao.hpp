@@ -83,6 +83,8 @@ struct Preambulo {
   std::string historico;  // the selection text of the history
   // In-progress code and the code the row was selected with; empty: the row is not marked.
   std::string emAndamento, pedido;
+  // Another code the row may hold when taken ("Z": a follow-up taken again).
+  std::string tambem = {};
 };
 // Heading, selection line, the claim of the row (when it is marked), history and their
 // lines. False when another instance took the row first: nothing else is written.

@@ -2,6 +2,7 @@
 // document per test, its outcome read back from the ERP's tables.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -18,11 +19,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using teste::Cenario;
+using teste::kCnpjSimulador;
 using zeb::cmd::ExecutarComando;
 using zeb::cmd::TNFeCmd;
-
-using teste::Cenario;
-const std::string& kCnpjSimulador = teste::kCnpjCenario;
 
 void EsperarAutorizada(Cenario& c, const std::string& numord) {
   EXPECT_EQ(c.Retorno(numord), "6") << c.erp.Log() << c.logs.memos.mCriacao.Texto();
@@ -185,7 +185,7 @@ TEST(Despachante, FalhaDeSchemaGravaN04ComMensagemTraduzida) {
   EXPECT_TRUE(c.Historico("1002", "Erro ao validar arquivo NFe."));
 }
 
-TEST(Despachante, MetodoDesconhecidoENaoImplementado) {
+TEST(Despachante, MetodoDesconhecido) {
   Cenario c;
   TNFeCmd cmd;
   zeb::cmd::ContextoComando ctx{c.motor, c.erp.banco, c.logs, c.cfg};
@@ -197,8 +197,6 @@ TEST(Despachante, MetodoDesconhecidoENaoImplementado) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Comando inválido (NFE.Inexistente(1,2))");
   }
-  cmd.SetComando("NFE.enviardpecnfe(2)");
-  EXPECT_THROW(ExecutarComando(ctx, cmd), std::runtime_error);
 }
 
 // A missing file, and a file that holds no document (an nfeProc without its NFe used to
@@ -280,6 +278,8 @@ TEST(Despachante, ConsultaPorOrigemERecibo) {
       {desconhecida, "123", "criacao", "B", "N03"},
       {desconhecida, "123", "contigencia", "G", "T03"},
   };
+  // Each case a few hours after the one before: the per-key consultation limit stays out.
+  auto agora = std::chrono::system_clock::now();
   for (const auto& k : casos) {
     c.erp.Sql("delete from filaretornonfe");
     c.erp.Sql("delete from inconsistencianfe");
@@ -289,6 +289,7 @@ TEST(Despachante, ConsultaPorOrigemERecibo) {
     zeb::cmd::ContextoComando ctx{c.motor, c.erp.banco, c.logs, c.cfg};
     ctx.numord = "1002";
     ctx.tiponfe = "S";
+    ctx.relogio = [&agora] { return agora += std::chrono::hours(3); };
     ExecutarComando(ctx, cmd);
     EXPECT_EQ(c.Retorno("1002"), k.retorno) << k.origem << " " << k.recibo;
     EXPECT_EQ(c.Inconsistencia("1002"), k.codigo) << k.origem << " " << k.recibo;

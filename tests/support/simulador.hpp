@@ -13,9 +13,13 @@
 
 #include "tests/support/arquivos.hpp"
 #include "tests/support/filho.hpp"
+#include "tests/support/processo.hpp"
 #include "tests/support/schemas.hpp"
 
 namespace teste {
+
+// The CNPJ of the client certificate the simulator makes unless told otherwise.
+inline const std::string kCnpjSimulador = "11222333000181";
 
 class Simulador {
  public:
@@ -24,7 +28,7 @@ class Simulador {
     pasta_ = pasta.empty() ? temp_.Caminho("sim") : pasta;
     std::filesystem::create_directories(pasta_);
     std::filesystem::remove(pasta_ + "/porta");
-    std::vector<std::string> args{std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-sefaz-sim", "--pasta", pasta_,
+    std::vector<std::string> args{Programa(), "--pasta", pasta_,
                                   "--porta", "0", "--schemas", PastaSchemasOficiais()};
     args.insert(args.end(), extras.begin(), extras.end());
     processo_ = std::make_unique<ProcessoFilho>(args, std::vector<std::string>{}, pasta_ + "/sim.log", true);
@@ -63,7 +67,28 @@ class Simulador {
   std::string Tabela() const { return pasta_ + "/NFeServicos.ini"; }
   const std::string& Senha() const { return senha_; }
 
+  // Puts an authorizer ("SP", "AN", ...) out of service (108 or 109) or back (0) while the
+  // simulator runs, through its command line.
+  void Paralisar(const std::string& autorizador, int cStat = 108) const {
+    const std::string opcao = cStat == 0 ? " --retomar-autorizador " + autorizador
+                                         : " --parar-autorizador " + autorizador + ":" + std::to_string(cStat);
+    std::string saida;
+    if (Executar(Programa() + " --pasta " + pasta_ + opcao, &saida) != 0)
+      throw std::runtime_error("paralisação: " + saida);
+  }
+  // Requests received for an access key (of one service, or of all).
+  long Contagem(const std::string& chave, const std::string& servico = "") const {
+    std::string saida;
+    if (Executar(Programa() + " --pasta " + pasta_ + " --contagem " + chave +
+                     (servico.empty() ? "" : " --servico " + servico),
+                 &saida) != 0)
+      throw std::runtime_error("contagem: " + saida);
+    return std::stol(saida);
+  }
+
  private:
+  static std::string Programa() { return std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-sefaz-sim"; }
+
   PastaTemp temp_;
   std::string pasta_;
   std::unique_ptr<ProcessoFilho> processo_;
