@@ -34,7 +34,8 @@ std::vector<std::string> Posicionais(const Args& args, const std::vector<std::st
 
 // The whole file; throws "Arquivo não encontrado: ..." when it cannot be read.
 std::string LerArquivo(const std::string& caminho);
-// The certificate chosen by --pfx or --pasta/--serie, password from ZEBNFE_SENHA_CERT.
+// The certificate chosen by --pfx or --serie (in --pasta and on the tokens of --modulo),
+// password from ZEBNFE_SENHA_CERT, token PIN from ZEBNFE_PIN_TOKEN.
 void ConfigurarCertificadoDaLinha(nfe::TDFeSSL& ssl, const Args& args);
 
 }  // namespace zeb::cli

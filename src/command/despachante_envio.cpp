@@ -107,6 +107,7 @@ struct Envio {
 
   // An error while querying or processing the answer.
   void ErroRetorno(const std::exception& ex, bool noLaco) {
+    RepassarCertificadoIndisponivel(ex);
     const std::string e = ex.what();
     auto& ctx = x.ctx;
     if (modo == Modo::Buscar) {
@@ -263,6 +264,7 @@ struct Envio {
       motor.AplicarConfiguracoes();
       env.Executar();
     } catch (const std::exception& ex) {
+      RepassarCertificadoIndisponivel(ex);
       const std::string e = ex.what();
       if (Comunicacao(ex)) {
         if (cont)
@@ -365,6 +367,7 @@ struct Envio {
       motor.AplicarConfiguracoes();
       motor.WebServices.Retorno.Executar();
     } catch (const std::exception& ex) {
+      RepassarCertificadoIndisponivel(ex);
       const std::string e = ex.what();
       if (Comunicacao(ex)) {
         if (cont)

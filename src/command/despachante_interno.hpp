@@ -7,6 +7,7 @@
 #include "base/texto.hpp"
 #include "command/despachante.hpp"
 #include "database/valores.hpp"
+#include "nfe/assinatura/certificado.hpp"
 #include "nfe/modelo/data_hora.hpp"
 
 namespace zeb {
@@ -52,6 +53,12 @@ struct Execucao {
   // Save folder of the engine + "/" + key + "-nfe.xml".
   std::string ArquivoNFe(const std::string& chave) const;
 };
+
+// Called first by the handlers that record a failure: a certificate out of reach (token
+// removed or locked, wrong PIN) is no document's fault, so it goes up and stops the cycle.
+inline void RepassarCertificadoIndisponivel(const std::exception& e) {
+  if (dynamic_cast<const nfe::ECertificadoIndisponivel*>(&e)) throw;
+}
 
 // "dd/mm/yy hh:nn:ss" of an ISO date-time of SEFAZ; the text itself when unreadable.
 std::string DataCurta(const std::string& iso);

@@ -1,5 +1,6 @@
 #include "queue/envio.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -45,8 +46,14 @@ class Envio {
 
   void Passar() {
     if (Monitor_FaixaCompartilhada()) {
-      bd::AtualizarStatusFila(c_.banco, c_.logs.arquivos.arqLogGeral, lista_, c_.logs.memos.mCriacao,
-                              [this] { return c_.motor.SSL.GetCertDataVenc(); });
+      bd::AtualizarStatusFila(c_.banco, c_.logs.arquivos.arqLogGeral, lista_, c_.logs.memos.mCriacao, [this] {
+        // A token out of reach is reported where a document needs it, not as a queue-status failure.
+        try {
+          return c_.motor.SSL.GetCertDataVenc();
+        } catch (const nfe::ECertificadoIndisponivel&) {
+          return std::chrono::system_clock::time_point::max();
+        }
+      });
     }
     std::string sql = MontarSelecaoFila(Processador::Envio, c_.banco.Sql(), c_.cfg.filial, c_.cfg.faixa);
     for (const auto& l : bd::TodasLinhas(c_.banco, sql)) {
@@ -234,6 +241,8 @@ class Envio {
       return;
     }
 
+    // A certificate out of reach (token removed, wrong PIN) stops the cycle before the row is taken.
+    c_.motor.SSL.ConferirCertificado();
     Memo& m = mCriacao();
     m.Adicionar(LinhaLog("OK", std::string("---------------------------") + (modo == kSvc ? "SVC" : "ENVIO NORMAL") +
                 "--------------------"));

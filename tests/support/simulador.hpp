@@ -19,6 +19,13 @@
 
 namespace teste {
 
+// A status request (SP, homologation) as the engine sends it, for exchanges made by hand.
+inline const std::string kEnvelopeStatus =
+    "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeDadosMsg "
+    "xmlns=\"http://www.portalfiscal.inf.br/wsdl/NFeStatusServico4\"><consStatServ "
+    "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb><cUF>35</cUF><xServ>STATUS</xServ>"
+    "</consStatServ></nfeDadosMsg></soap12:Body></soap12:Envelope>";
+
 class Simulador {
  public:
   // `extras`: further options (e.g. {"--falha", "http500"}). `pasta`: reuse a folder.
@@ -81,6 +88,9 @@ class Simulador {
   std::string PFX() const { return pasta_ + "/cliente.pfx"; }
   std::string Tabela() const { return pasta_ + "/NFeServicos.ini"; }
   const std::string& Senha() const { return senha_; }
+  std::string UrlStatus() const {
+    return "https://localhost:" + std::to_string(porta_) + "/ws/NFe_SP_H/NfeStatusServico";
+  }
 
  private:
   PastaTemp temp_;

@@ -27,7 +27,9 @@ void Uso(std::ostream& os) {
         "  --consultas-105 N      consultas de recibo respondidas 105 antes de 104 (1)\n"
         "  --denegar CNPJ[,CNPJ]  emitentes com uso denegado (301)\n"
         "  --cnpj CNPJ            CNPJ do certificado de cliente criado na pasta (padrão 11222333000181)\n"
-        "  --contagem CHAVE       mostra quantas requisições chegaram para a chave e sai\n";
+        "  --contagem CHAVE       mostra quantas requisições chegaram para a chave e sai\n"
+        "  --token DIR            cria em DIR um token A3 (SoftHSM2) com o certificado de cliente da pasta\n"
+        "                         (DIR/softhsm2.conf, PIN em DIR/pin) e sai\n";
 }
 
 }  // namespace
@@ -35,7 +37,7 @@ void Uso(std::ostream& os) {
 int main(int argc, char** argv) {
   zeb::sim::Opcoes o;
   o.pastaSchemas = ZEBNFE_SIM_SCHEMAS;
-  std::string contagem;
+  std::string contagem, token;
   try {
     for (int i = 1; i < argc; ++i) {
       std::string a = argv[i];
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
         if (o.cnpjCliente.size() != 14 || o.cnpjCliente.find_first_not_of("0123456789") != std::string::npos)
           throw std::runtime_error("--cnpj espera 14 dígitos");
       } else if (a == "--contagem") contagem = valor();
+      else if (a == "--token") token = valor();
       else if (a == "--help" || a == "-h") {
         Uso(std::cout);
         return 0;
@@ -72,6 +75,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    if (!token.empty()) {
+      zeb::sim::CriarTokenCliente(o, token);
+      std::cout << "SOFTHSM2_CONF=" << token << "/softhsm2.conf\n";
+      return 0;
+    }
     if (!contagem.empty()) {
       std::cout << zeb::sim::ContagemDaChave(o.pasta, contagem) << "\n";
       return 0;
