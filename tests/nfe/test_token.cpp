@@ -202,4 +202,30 @@ TEST_F(TokenA3, TokenRetiradoNaoAssinaNemEnvia) {
   EXPECT_EQ(teste::Ler(sim.Pasta() + "/clientes.txt").find(teste::Serie(cert)), std::string::npos);
 }
 
+// What support staff run: the list with the tokens' certificates, and a signature made
+// with the token's key (its PIN only through the environment).
+TEST_F(TokenA3, ZebnfeCliListaEAssinaComOToken) {
+  const std::string cli = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-cli";
+  std::string saida;
+  ASSERT_EQ(teste::Executar(cli + " certificado", &saida), 0) << saida;
+  EXPECT_NE(saida.find("token=EMPRESA%20A3"), std::string::npos) << saida;
+  EXPECT_NE(saida.find("NumeroSerie=" + teste::Serie(s->empresa.cert) + "\nRazaoSocial=EMPRESA TESTE LTDA\nCNPJ=" +
+                       teste::kCnpjEmpresa + "\n"),
+            std::string::npos)
+      << saida;
+  EXPECT_NE(saida.find("Tipo=A3"), std::string::npos) << saida;
+
+  const std::string assinado = s->dir.Caminho("cli-assinado.xml");
+  setenv("ZEBNFE_PIN_TOKEN", s->tokenEmpresa.pin.c_str(), 1);
+  int rc = teste::Executar(cli + " assinar " + ZEBNFE_SOURCE_DIR + "/tests/nfe/dados/nfe_assinar.xml --serie " +
+                               teste::Serie(s->empresa.cert) + " > " + assinado,
+                           &saida);
+  unsetenv("ZEBNFE_PIN_TOKEN");
+  ASSERT_EQ(rc, 0) << saida;
+  EXPECT_EQ(teste::Executar("xmlsec1 --verify --id-attr:Id infNFe --trusted-pem " + s->empresa.caPem + " " + assinado,
+                            &saida),
+            0)
+      << saida;
+}
+
 }  // namespace
