@@ -92,13 +92,14 @@ class Modulos {
   std::vector<CK_FUNCTION_LIST*> lista_;
 };
 
-// Modules stay loaded for the life of the process once used: the key loader opens the
-// same module files, and a module finalized under it would take its sessions away.
+// Modules stay loaded for the life of the process once used, even through its exit: the
+// key loader opens the same module files, and a module finalized under it would take its
+// sessions away.
 std::shared_ptr<Modulos> ModulosPara(const std::string& modulo) {
   static std::mutex m;
-  static std::map<std::string, std::shared_ptr<Modulos>> carregados;
+  static auto* carregados = new std::map<std::string, std::shared_ptr<Modulos>>;
   std::lock_guard<std::mutex> g(m);
-  auto& p = carregados[modulo];
+  auto& p = (*carregados)[modulo];
   if (!p) p = std::make_shared<Modulos>(modulo);
   return p;
 }
