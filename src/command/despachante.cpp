@@ -32,7 +32,7 @@ bool FalhaDeComunicacao(const std::string& texto) {
 
 // Lower-casing by bytes leaves "Ç"/"Ã" of an upper-case text as they are, so the accented
 // letters are folded by hand as well.
-static std::string MinusculasPt(std::string s) {
+std::string interno::MinusculasPt(std::string s) {
   s = zeb::Minusculas(s);
   static const std::pair<const char*, const char*> kPares[] = {{"Ç", "ç"}, {"Ã", "ã"}, {"Á", "á"}, {"É", "é"},
                                                                {"Í", "í"}, {"Ó", "ó"}, {"Ú", "ú"}, {"Õ", "õ"},
@@ -43,12 +43,12 @@ static std::string MinusculasPt(std::string s) {
 }
 
 bool Rejeicao(const std::string& motivo) {
-  const std::string m = MinusculasPt(motivo);
+  const std::string m = interno::MinusculasPt(motivo);
   return m.find("rejeição") != std::string::npos || m.find("rejeicao") != std::string::npos;
 }
 
 bool Duplicidade(const std::string& motivo) {
-  return MinusculasPt(motivo).find("duplicidade de nf-e") != std::string::npos;
+  return interno::MinusculasPt(motivo).find("duplicidade de nf-e") != std::string::npos;
 }
 
 namespace interno {
@@ -97,6 +97,19 @@ Execucao::Execucao(ContextoComando& c, TNFeCmd& m) : ctx(c), cmd(m) {
 
 Memo& Execucao::Criacao() { return ctx.logs.memos.mCriacao; }
 Memo& Execucao::Contingencia() { return ctx.logs.memos.mContingencia; }
+Memo& Execucao::Cancelamento() { return ctx.logs.memos.mCancelamento; }
+Memo& Execucao::Inutilizacao() { return ctx.logs.memos.mInutilizacao; }
+
+bool Execucao::ConsultarSemDigest() {
+  auto& geral = ctx.motor.Configuracoes().Geral;
+  geral.ValidarDigest = false;
+  struct Religar {
+    nfe::ConfigGeral& g;
+    ~Religar() { g.ValidarDigest = true; }
+  } religar{geral};
+  ctx.motor.AplicarConfiguracoes();
+  return ctx.motor.WebServices.Consulta.Executar();
+}
 
 void Execucao::Tela(Memo& memo, const std::string& texto) {
   memo.Adicionar(LinhaLog("OK", "Numord: " + ctx.numord + texto));
@@ -204,16 +217,7 @@ void ConsultarNFe(Execucao& x) {
   bool gravando = false;
   std::string protocolo;
   try {
-    auto& geral = ctx.motor.Configuracoes().Geral;
-    geral.ValidarDigest = false;
-    try {
-      ctx.motor.AplicarConfiguracoes();
-      cons.Executar();
-    } catch (...) {
-      geral.ValidarDigest = true;
-      throw;
-    }
-    geral.ValidarDigest = true;
+    x.ConsultarSemDigest();
     protocolo = cons.Protocolo();
     cmd.SetResposta(cons.Msg() + kCrLf + "[CONSULTA]" + kCrLf + "Versao=" + cons.verAplic() + kCrLf +
                     "TpAmb=" + cons.TpAmb() + kCrLf + "VerAplic=" + cons.verAplic() + kCrLf +
@@ -271,13 +275,14 @@ void ExecutarComando(ContextoComando& ctx, TNFeCmd& cmd) {
   ctx.banco.ProcessarMensagens();
   const std::string m = zeb::Minusculas(cmd.Metodo());
   if (m == "consultarnfe") return interno::ConsultarNFe(x);
-  if (m == "cancelarnfe" || m == "inutilizarnfe")
-    throw std::runtime_error("Método não implementado nesta versão: " + m);
+  if (m == "cancelarnfe") return interno::CancelarNFe(x);
+  if (m == "inutilizarnfe") return interno::InutilizarNFe(x);
   if (m == "criarenviarnfe") return interno::CriarEnviarNFe(x, false);
   if (m == "enviaremail") throw std::runtime_error("Método não implementado nesta versão: " + m);
   if (m == "contingencianfe") return interno::CriarEnviarNFe(x, true);
   if (m == "buscarprotocolonfe") return interno::BuscarProtocoloNFe(x);
-  if (m == "cancelarinutilizarnfe" || m == "enviardpecnfe" || m == "enviarepecnfe" || m == "criararquivofsda")
+  if (m == "cancelarinutilizarnfe") return interno::CancelarInutilizarNFe(x);
+  if (m == "enviardpecnfe" || m == "enviarepecnfe" || m == "criararquivofsda")
     throw std::runtime_error("Método não implementado nesta versão: " + m);
   throw std::runtime_error("Comando inválido (" + cmd.Comando() + ")");
 }

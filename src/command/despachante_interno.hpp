@@ -25,6 +25,8 @@ struct Execucao {
 
   Memo& Criacao();
   Memo& Contingencia();
+  Memo& Cancelamento();
+  Memo& Inutilizacao();
 
   // "[ts OK] Numord: " + numord + texto on the memo.
   void Tela(Memo& memo, const std::string& texto);
@@ -52,6 +54,10 @@ struct Execucao {
 
   // Save folder of the engine + "/" + key + "-nfe.xml".
   std::string ArquivoNFe(const std::string& chave) const;
+
+  // The engine's consultation of the key already set, with the digest check off while it
+  // runs; its result (authorized or cancelled).
+  bool ConsultarSemDigest();
 };
 
 // Called first by the handlers that record a failure: a certificate out of reach (token
@@ -67,11 +73,16 @@ bd::DataHora ParaBanco(const nfe::DataHora& d);
 bd::DataHora ParaBanco(const std::string& iso);
 // A communication failure by its text, or the engine's time-out.
 bool Comunicacao(const std::exception& e);
+// Lower case, the accented capitals of Portuguese included.
+std::string MinusculasPt(std::string s);
 
 inline const char* kCrLf = "\r\n";
 
 void ConsultarNFe(Execucao& x);
 void CriarEnviarNFe(Execucao& x, bool contingencia);
 void BuscarProtocoloNFe(Execucao& x);
+void CancelarNFe(Execucao& x);
+void InutilizarNFe(Execucao& x);
+void CancelarInutilizarNFe(Execucao& x);
 
 }  // namespace zeb::cmd::interno

@@ -71,4 +71,8 @@ void TNFeCmd::SetComando(const std::string& t) {
   }
 }
 
+std::string ParametroCitado(std::string_view valor) {
+  return "\"" + SubstituirTodos(std::string(valor), "\"", "\"\"") + "\"";
+}
+
 }  // namespace zeb::cmd

@@ -3,6 +3,7 @@
 // and the result text the dispatcher writes back.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zeb::cmd {
@@ -27,5 +28,11 @@ class TNFeCmd {
   std::string fsMetodo;
   std::string fsResposta;
 };
+
+// A value as exactly one parameter, whatever it holds: in double quotes, inner quotes
+// doubled (the parser's quoted form). Values read from the ERP tables enter command
+// lines this way, so no comma, quote or parenthesis in them can shift the parameters
+// that follow.
+std::string ParametroCitado(std::string_view valor);
 
 }  // namespace zeb::cmd

@@ -234,6 +234,29 @@ std::string Dialeto::ReivindicarFilaNFe(const std::string& situacao, const std::
   return AtualizarFilaNFe(situacao, sitAnterior, numord, lista, tiponfe) + " and situacaonfe = " + Q(situacaoAtual);
 }
 
+std::string Dialeto::SelecionarFilaEmAndamento(const std::string& situacao, const std::string& lista,
+                                               const std::string& faixa) const {
+  std::string s = "select numord, tiponfe from filanfe where situacaonfe = " + Q(situacao);
+  if (!lista.empty()) s += " and filial in " + lista;
+  if (!faixa.empty()) s += ClausulaFaixa(faixa);
+  return s + " order by dataprocessamentonfe";
+}
+
+std::string Dialeto::UltimoHistorico(const std::string& numord) const {
+  return "select historico, " + MinutosDesde("dataprocessamento") + " as minutos from historiconfe where numord = " +
+         numord + " order by dataprocessamento desc";
+}
+
+std::string Dialeto::BuscarDadosCancelamento(const std::string& tabela, const std::string& numord) const {
+  return "select chavedeacessonfe, justificativa from " + tabela + " where numord = " + numord;
+}
+
+std::string Dialeto::BuscarDadosInutilizacao(const std::string& numord) const {
+  return "select cnpj, justificativainutilizacao, demi, mod, serie, nnf, nnffinal, uf from dadosnotanfe where "
+         "numord = " +
+         numord;
+}
+
 std::string Dialeto::AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,
                                              const std::string& id) const {
   return "update consultastatusservicosefaz set dataretorno = getdate() , codigoretorno = " + Q(codigo) +

@@ -75,8 +75,12 @@ class Dialeto {
   // --- queue processors: selection and stuck-entry recovery -----------------------------
   // The faixa filter of a selection; faixa is already checked as digits and commas.
   virtual std::string ClausulaFaixa(const std::string& faixa) const;
+  // Whole minutes from a date-time column to now, as the queue statements compare them.
+  virtual std::string MinutosDesde(const std::string& coluna) const {
+    return "DateDiff(minute, " + coluna + ", getdate())";
+  }
   // Minutes since the row was queued, as the recovery statements compare them.
-  virtual std::string MinutosNaFila() const { return "DateDiff(minute, dataprocessamentonfe, getdate())"; }
+  std::string MinutosNaFila() const { return MinutosDesde("dataprocessamentonfe"); }
   // Cut-off sendings (in progress without protocol, more than two minutes old).
   virtual std::string SelecionarEnviosInterrompidos() const;
   // Documents in progress with a receipt and no protocol, more than three minutes old.
@@ -85,6 +89,15 @@ class Dialeto {
   virtual std::string ReivindicarFilaNFe(const std::string& situacao, const std::string& sitAnterior,
                                          const std::string& numord, const std::string& lista,
                                          const std::string& tiponfe, const std::string& situacaoAtual) const;
+  // Rows of this instance's branches and faixa (already checked) still holding the
+  // in-progress code `situacao`, oldest first.
+  virtual std::string SelecionarFilaEmAndamento(const std::string& situacao, const std::string& lista,
+                                                const std::string& faixa) const;
+  // The latest history line of a document, with its age in minutes (column minutos).
+  virtual std::string UltimoHistorico(const std::string& numord) const;
+  // What the cancellation reads of the complement row, and the voiding of the header.
+  virtual std::string BuscarDadosCancelamento(const std::string& tabela, const std::string& numord) const;
+  virtual std::string BuscarDadosInutilizacao(const std::string& numord) const;
   // Status-service request marked running / answered.
   virtual std::string AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,
                                               const std::string& id) const;

@@ -44,6 +44,9 @@ class Oracle : public Dialeto {
   std::string ClausulaFaixa(const std::string& faixa) const override {
     return " and substr(numord, -1, 1) in ( " + faixa + ")";
   }
+  std::string MinutosDesde(const std::string& coluna) const override {
+    return "((SYSDATE - " + coluna + ") * (24*60))";
+  }
   std::string SelecionarEnviosInterrompidos() const override {
     return "select numord, tiponfe from filanfe where situacaonfe = " + Q("2") + " and sitanterior = " + Q("1") +
            " and ( numord in (select numord from complementonfsaida where numeroprotocolo = " + Q("0") +

@@ -44,7 +44,9 @@ class PostgreSql : public Dialeto {
     return " and (numord % 10) in ( " + faixa + ")";
   }
   // Elapsed minutes, as Oracle counts them.
-  std::string MinutosNaFila() const override { return "extract(epoch from (getdate() - dataprocessamentonfe)) / 60"; }
+  std::string MinutosDesde(const std::string& coluna) const override {
+    return "extract(epoch from (getdate() - " + coluna + ")) / 60";
+  }
 
   // --- NF-e construction ---------------------------------------------------------------
   // The SQL Server statement with the standard null replacement.

@@ -47,7 +47,9 @@ class Sqlite : public Dialeto {
     return " and (numord % 10) in ( " + faixa + ")";
   }
   // Elapsed minutes, as Oracle counts them.
-  std::string MinutosNaFila() const override { return "(julianday(getdate()) - julianday(dataprocessamentonfe)) * 1440"; }
+  std::string MinutosDesde(const std::string& coluna) const override {
+    return "(julianday(getdate()) - julianday(" + coluna + ")) * 1440";
+  }
 
   // --- NF-e construction ---------------------------------------------------------------
   // The SQL Server statement with the standard null replacement.

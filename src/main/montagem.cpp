@@ -8,7 +8,9 @@
 #include "nfe/motor/motor.hpp"
 #include "database/operacoes.hpp"
 #include "command/despachante.hpp"
+#include "queue/cancelamento.hpp"
 #include "queue/envio.hpp"
+#include "queue/inutilizacao.hpp"
 #include "queue/recuperacao.hpp"
 #include "queue/selecao.hpp"
 
@@ -68,10 +70,16 @@ void MontarMonitor(Monitor& m) {
   m.certificadosDisponiveis = [&m] {
     return nfe::ListarCertificados(m.cfg.pastaCertificados, m.cfg.senhaCert, m.cfg.moduloPKCS11);
   };
-  m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [&m, &banco, comp] {
-    fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};
-    fila::ProcessarFilaEnvio(ctx);
+  // A queue processor in its slot, with the engine, the DANFE component and the dispatcher.
+  auto processador = [&m, &banco, comp](void (*processar)(fila::ContextoFila&)) {
+    return [&m, &banco, comp, processar] {
+      fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};
+      processar(ctx);
+    };
   };
+  m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = processador(fila::ProcessarFilaEnvio);
+  m.etapas[static_cast<size_t>(EtapaCiclo::Cancelamento)] = processador(fila::ProcessarFilaCancelamento);
+  m.etapas[static_cast<size_t>(EtapaCiclo::Inutilizacao)] = processador(fila::ProcessarFilaInutilizacao);
   m.etapas[static_cast<size_t>(EtapaCiclo::SolicitacoesStatus)] = [&m, &banco, comp] {
     auto& ws = comp->motor.WebServices.StatusServico;
     fila::ProcessarSolicitacoesStatus(banco, comp->motor.Configuracoes(), m.logs.arquivos.arqLogGeral, m.cfg.filial,

@@ -10,8 +10,10 @@
 #include "database/comando.hpp"
 #include "database/operacoes.hpp"
 #include "database/valores.hpp"
+#include "command/nfe_cmd.hpp"
 #include "nfe/motor/motor.hpp"
 #include "nfe/sefaz/servicos.hpp"
+#include "queue/inutilizacao.hpp"
 #include "queue/selecao.hpp"
 
 namespace zeb::fila {
@@ -42,7 +44,7 @@ class Envio {
       : c_(c),
         arqEnvio_(c.logs.arquivos.arqLogEnvio),
         arqDpec_(c.logs.arquivos.arqLogDpec),
-        lista_(c.cfg.filial.empty() ? std::string() : FormatarListaFiliais(c.cfg.filial)) {}
+        lista_(ListaDoFiltro(c.cfg.filial)) {}
 
   void Passar() {
     if (Monitor_FaixaCompartilhada()) {
@@ -166,43 +168,37 @@ class Envio {
     return false;
   }
 
-  // The data a resubmitted number needs to be voided; a missing one refuses the row.
-  bool DadosDeInutilizacao(const Linha& r) {
+  // A resubmitted document reissued in contingency: its number is voided, unless SEFAZ
+  // knows the earlier key (the dispatcher consults it first).
+  void InutilizarNumero(const Linha& r) {
     Memo& tela = c_.logs.memos.mInutilizacao;
-    auto recusar = [&](const std::string& codigo, const std::string& textoLog, const std::string& textoBanco) {
-      Recusar(r, tela, "Erro ao inutilizar NFe.", "Erro ao inutilizar NFe. Mensagem: " + textoBanco,
-              ". Erro ao inutilizar NFe. Mensagem: " + textoLog, codigo, "Q", arqEnvio_);
-      return false;
-    };
+    const LinhaFila linha{r.numord, r.tiponfe, r.filial};
     std::optional<bd::Linha> dados;
-    if (bd::ValorNumerico(r.numord)) {
-      try {
-        dados = bd::PrimeiraLinha(c_.banco, "select cnpj, demi, mod, serie, nnf, nnffinal from dadosnotanfe where "
-                                            "numord = " + r.numord);
-      } catch (const std::exception& e) {
-        c_.logs.GravarLog(AreaLog::Envio, "ERRO", "Numord: " + r.numord + ". " + bd::MensagemErro(e), Destino::Ambos);
-      }
+    try {
+      dados = bd::PrimeiraLinha(c_.banco, "select cnpj, demi, mod, serie, nnf, nnffinal from dadosnotanfe where "
+                                          "numord = " + r.numord);
+    } catch (const std::exception& e) {
+      c_.logs.GravarLog(AreaLog::Envio, "ERRO", "Numord: " + r.numord + ". " + bd::MensagemErro(e), Destino::Ambos);
     }
-    const std::string semDados = "Dados necessários para a inutilização não encontrados";
-    if (!dados) return recusar("I08", semDados, semDados);
-    struct Campo {
-      const char* coluna;
-      const char* codigo;
-      const char* log;
-      const char* banco;
-    } campos[] = {
-        {"cnpj", "I01", "CNPJ do Emitente inválido", "CNPJ do Emitente inválido"},
-        {"demi", "I02", "Data de emissão da nota fiscal eletrônica inválida",
-         "Data de emissão da nota fiscal eletrônica inválida"},
-        {"mod", "I03", "Modelo da nota fiscal eletrônica inválido", "Modelo da nota fiscal eletrônica inválido"},
-        {"serie", "I04", "Série da nota fiscal eletrônica inválida", "Série da nota fiscal eletrônica inválida"},
-        {"nnf", "I05", "Número da nota fiscal eletrônica inválido", "Número nota fiscal eletrônica inválido"},
-    };
-    for (const auto& c : campos)
-      if (dados->Nulo(c.coluna) || Trim(dados->Texto(c.coluna)).empty()) return recusar(c.codigo, c.log, c.banco);
+    const auto conferido = ConferirDadosInutilizacao(dados, false);
+    if (const auto* recusa = std::get_if<RecusaInutilizacao>(&conferido)) {
+      RecusarInutilizacao(c_, tela, arqEnvio_, lista_, linha, *recusa, "Q");
+      return;
+    }
+    const auto& d = std::get<DadosInutilizacao>(conferido);
     tela.Adicionar(LinhaLog("OK", "Dados recuperados: " + r.numord + ". Tipo: " + r.tiponfe));
-    return true;
+    const std::string chave = Trim(bd::BuscarChaveAcesso(c_.banco, arqEnvio_, r.numord, r.tiponfe, kUsuario));
+    using cmd::ParametroCitado;
+    cmd::TNFeCmd comando;
+    comando.SetComando("NFE.cancelarinutilizarnfe(" + ParametroCitado(d.cnpj) +
+                       ",Tempo de resposta da SEFAZ muito alto para a nota fiscal eletronica," +
+                       ParametroCitado(d.ano) + "," + ParametroCitado(d.modelo) + "," + ParametroCitado(d.serie) + "," +
+                       ParametroCitado(d.inicial) + "," + ParametroCitado(d.final_) + "," + ParametroCitado(chave) +
+                       ",Nota fiscal eletronica gerada com dados incorretos)");
+    Executar(r, comando);
   }
+
+  void Executar(const Linha& r, cmd::TNFeCmd& comando) { ExecutarDaFila(c_, r.numord, r.tiponfe, arqEnvio_, comando); }
 
   void PassoEnvio(const Linha& r, int modo) {
     if (mCriacao().Quantidade() > 1000) mCriacao().Limpar();
@@ -231,30 +227,13 @@ class Envio {
       variante = recibo != "0" ? Variante::Resultado : Variante::Novo;
       marca = recibo != "0" ? "2" : "1";
     }
-    if (variante == Variante::Inutilizacao) {
-      if (!DadosDeInutilizacao(r)) return;
-      // The voiding command itself is not part of this version: the row waits untouched.
-      c_.logs.GravarLog(AreaLog::Envio, "Atenção",
-                        "Numord: " + r.numord +
-                            ". Reenvio com inutilização da numeração: nota mantida na fila (ainda não atendido por "
-                            "esta versão).");
-      return;
-    }
-
     // A certificate out of reach (token removed, wrong PIN) stops the cycle before the row is taken.
     c_.motor.SSL.ConferirCertificado();
-    Memo& m = mCriacao();
-    m.Adicionar(LinhaLog("OK", std::string("---------------------------") + (modo == kSvc ? "SVC" : "ENVIO NORMAL") +
-                "--------------------"));
-    m.Adicionar(LinhaLog("OK", "Nota selecionada para envio: " + r.numord + ". Tipo: " + r.tiponfe));
-    // Taking the row is a claim: another instance serving the same rows may have taken it.
-    if (!bd::ReivindicarFilaNFe(c_.banco, arqEnvio_, "2", "1", r.numord, lista_, r.tiponfe, kUsuario, "1")) {
-      m.Adicionar(LinhaLog("Atenção", "Nota " + r.numord + " já foi tomada por outra instância."));
+    if (!Preambular(c_.banco, mCriacao(), arqEnvio_, lista_, {r.numord, r.tiponfe, r.filial},
+                    {modo == kSvc ? "SVC" : "ENVIO NORMAL", "envio", "NFe selecionada para envio com êxito[" + marca + "]",
+                     "2", "1"}))
       return;
-    }
-    bd::InserirHistorico(c_.banco, arqEnvio_, kUsuario, r.numord, "NFe selecionada para envio com êxito[" + marca + "]");
-    m.Adicionar(LinhaLog("OK", "Histórico gravado: " + r.numord + ". Tipo: " + r.tiponfe));
-    m.Adicionar(LinhaLog("OK", "Filanfe atualizada: " + r.numord + ". Tipo: " + r.tiponfe));
+    if (variante == Variante::Inutilizacao) return InutilizarNumero(r);
 
     cmd::TNFeCmd comando;
     if (variante == Variante::Novo) {
@@ -271,9 +250,7 @@ class Envio {
       std::string copia = pasta.empty() ? std::string() : (fs::path(pasta) / arquivo).string();
       comando.SetComando("NFE.buscarprotocolonfe(" + xml.string() + "," + recibo + "," + copia + ")");
     }
-    cmd::ContextoComando cc{c_.motor, c_.banco, c_.logs, c_.cfg, c_.danfe, r.numord, r.tiponfe, kUsuario,
-                            c_.cfg.filial, arqEnvio_};
-    c_.executar(cc, comando);
+    Executar(r, comando);
   }
 
   ContextoFila& c_;
@@ -325,5 +302,12 @@ int EncaminharContingencia(bd::Banco& banco, const std::string& arqLog, const st
 }
 
 void ProcessarFilaEnvio(ContextoFila& ctx) { Envio(ctx).Passar(); }
+
+void ExecutarDaFila(ContextoFila& ctx, const std::string& numord, const std::string& tiponfe,
+                    const std::string& arqLog, cmd::TNFeCmd& comando) {
+  cmd::ContextoComando cc{ctx.motor, ctx.banco, ctx.logs, ctx.cfg, ctx.danfe, numord, tiponfe, kUsuario,
+                          ctx.cfg.filial, arqLog};
+  ctx.executar(cc, comando);
+}
 
 }  // namespace zeb::fila

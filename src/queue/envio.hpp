@@ -29,6 +29,10 @@ struct ContextoFila {
 // One pass over the rows in "1".
 void ProcessarFilaEnvio(ContextoFila& ctx);
 
+// ExecutarComando for one row, with the processor's area log file.
+void ExecutarDaFila(ContextoFila& ctx, const std::string& numord, const std::string& tiponfe,
+                    const std::string& arqLog, cmd::TNFeCmd& comando);
+
 // Moves the row to "5" when the document already holds a registered EPEC/DPEC receipt.
 // 1 when nothing was moved, 0 when it was moved (or the move failed).
 int EncaminharContingencia(bd::Banco& banco, const std::string& arqLog, const std::string& usuario,

@@ -1,6 +1,11 @@
 #include "queue/selecao.hpp"
 
+#include <charconv>
+
 #include "base/texto.hpp"
+#include "database/banco.hpp"
+#include "database/comando.hpp"
+#include "database/operacoes.hpp"
 #include "database/valores.hpp"
 
 namespace zeb::fila {
@@ -38,6 +43,76 @@ bool UsaSvcAn(int cUF) {
       return true;
     default:
       return false;
+  }
+}
+
+namespace {
+
+// The engines give the age as an integer, a real or a decimal text.
+double Minutos(const bd::Linha& l) {
+  const std::string t = Trim(l.Texto("minutos"));
+  double v = 0;
+  std::from_chars(t.data(), t.data() + t.size(), v);
+  return v;
+}
+
+}  // namespace
+
+std::string ListaDoFiltro(const std::string& filial) {
+  return filial.empty() ? std::string() : FormatarListaFiliais(filial);
+}
+
+void PercorrerFila(bd::Banco& banco, Processador p, const std::string& filial, const std::string& faixa,
+                   const std::function<void(const LinhaFila&)>& tratar) {
+  for (const auto& l : bd::TodasLinhas(banco, MontarSelecaoFila(p, banco.Sql(), filial, faixa))) {
+    banco.ProcessarMensagens();
+    tratar({Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), Trim(l.Texto("filial"))});
+  }
+}
+
+bool Preambular(bd::Banco& banco, Memo& tela, const std::string& arqLog, const std::string& lista,
+                const LinhaFila& l, const Preambulo& p) {
+  const std::string tipo = ". Tipo: " + l.tiponfe;
+  tela.Adicionar(LinhaLog("OK", "---------------------------" + p.titulo + "--------------------"));
+  tela.Adicionar(LinhaLog("OK", "Nota selecionada para " + p.operacao + ": " + l.numord + tipo));
+  // Taking the row is a claim: another instance serving the same rows may have taken it.
+  const bool marcar = !p.emAndamento.empty();
+  if (marcar && !bd::ReivindicarFilaNFe(banco, arqLog, p.emAndamento, p.pedido, l.numord, lista, l.tiponfe, "1",
+                                        p.pedido)) {
+    tela.Adicionar(LinhaLog("Atenção", "Nota " + l.numord + " já foi tomada por outra instância."));
+    return false;
+  }
+  bd::InserirHistorico(banco, arqLog, "1", l.numord, p.historico);
+  tela.Adicionar(LinhaLog("OK", "Histórico gravado: " + l.numord + tipo));
+  if (marcar) tela.Adicionar(LinhaLog("OK", "Filanfe atualizada: " + l.numord + tipo));
+  return true;
+}
+
+void AvisarLinhasParadas(bd::Banco& banco, Logs& logs, AreaLog area, const std::string& situacao,
+                         const std::string& filial, const std::string& faixa, const std::string& operacao) {
+  const auto& d = banco.Sql();
+  const std::string aviso = "Pedido de " + operacao + " interrompido: a nota está em \"" + situacao +
+                            "\" sem andamento há mais de " + std::to_string(kMinutosParada) +
+                            " minutos e não será retomada; confira a situação na SEFAZ e, se preciso, peça de novo.";
+  std::string sql = d.SelecionarFilaEmAndamento(situacao, ListaDoFiltro(filial), faixa);
+  try {
+    // One indexed lookup of the history per row in progress.
+    for (const auto& l : bd::TodasLinhas(banco, sql)) {
+      const std::string numord = Trim(l.Texto("numord"));
+      if (!bd::ValorNumerico(numord)) continue;
+      sql = d.UltimoHistorico(numord);
+      auto ultimo = bd::PrimeiraLinha(banco, sql);
+      // Reported already, or still moving (another instance may be on it right now).
+      if (ultimo && (ultimo->Texto("historico") == aviso || Minutos(*ultimo) < kMinutosParada)) continue;
+      const std::string linha = "Numord: " + numord + ". Tipo: " + Trim(l.Texto("tiponfe")) + ". " + aviso;
+      logs.GravarLog(area, "Atenção", linha, Destino::Arquivo);
+      logs.memos.mResp.Adicionar(LinhaLog("Atenção", linha));
+      bd::InserirHistorico(banco, logs.arquivos.De(area), "1", numord, aviso);
+    }
+  } catch (const std::exception& e) {
+    AnexarArquivoLog(logs.arquivos.De(area),
+                     "Erro ao tentar buscar notas em andamento na tabela [filanfe]. Script:" + sql + ".Erro: " +
+                         bd::MensagemErro(e));
   }
 }
 

@@ -1,10 +1,17 @@
 #pragma once
 // What every queue processor shares: the branch list of the filters, the selection
-// statements and the SVC-AN state set.
+// statements, the per-row preamble, the notice of rows left in progress and the SVC-AN
+// state set.
+#include <functional>
 #include <string>
 
+#include "base/log.hpp"
 #include "database/dialeto.hpp"
 #include "database/filiais.hpp"
+
+namespace zeb::bd {
+class Banco;
+}
 
 namespace zeb::fila {
 
@@ -20,5 +27,44 @@ std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::st
 
 // States served by SVC-AN (tpEmis 6); the others go to SVC-RS (tpEmis 7).
 bool UsaSvcAn(int cUF);
+
+// rtipoemissao of the SVC mode (the normal one is bd::kModoNormal).
+inline constexpr int kModoSvc = 37277;
+
+// A selected row, trimmed.
+struct LinhaFila {
+  std::string numord, tiponfe, filial;
+};
+
+// The branch list of the configured `filial` for the queue operations ("" when none).
+std::string ListaDoFiltro(const std::string& filial);
+
+// Opens the selection of `p` and hands each row to `tratar`, after letting pending window
+// messages run. A failing selection raises.
+void PercorrerFila(bd::Banco& banco, Processador p, const std::string& filial, const std::string& faixa,
+                   const std::function<void(const LinhaFila&)>& tratar);
+
+// The heading and per-row preamble of a processor on its memo.
+struct Preambulo {
+  std::string titulo;     // between the dashes: "CANCELAMENTO NORMAL"
+  std::string operacao;   // "Nota selecionada para " + operacao + ": "
+  std::string historico;  // the selection text of the history
+  // In-progress code and the code the row was selected with; empty: the row is not marked.
+  std::string emAndamento, pedido;
+};
+// Heading, selection line, the claim of the row (when it is marked), history and their
+// lines. False when another instance took the row first: nothing else is written.
+bool Preambular(bd::Banco& banco, Memo& tela, const std::string& arqLog, const std::string& lista,
+                const LinhaFila& linha, const Preambulo& p);
+
+// How long a row may stay in progress without any history line before it is reported.
+inline constexpr int kMinutosParada = 10;
+// Rows of this instance left in the in-progress code `situacao` ("X", "Y") by a process
+// stopped in the middle of a command are never selected again: after kMinutosParada
+// without history, each is named once, in the area's log file, in the general memo and in
+// its history (which marks it as reported). operacao: "cancelamento", "inutilização".
+// Errors go to the area's log file.
+void AvisarLinhasParadas(bd::Banco& banco, Logs& logs, AreaLog area, const std::string& situacao,
+                         const std::string& filial, const std::string& faixa, const std::string& operacao);
 
 }  // namespace zeb::fila

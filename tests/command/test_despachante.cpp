@@ -13,10 +13,7 @@
 #include "nfe/modelo/chave.hpp"
 #include "nfe/sefaz/envio.hpp"
 #include "nfe/motor/motor.hpp"
-#include "tests/builder/documentos_teste.hpp"
-#include "tests/database/banco_teste.hpp"
-#include "tests/support/schemas.hpp"
-#include "tests/support/simulador.hpp"
+#include "tests/command/cenario_despachante.hpp"
 
 namespace {
 
@@ -24,89 +21,8 @@ namespace fs = std::filesystem;
 using zeb::cmd::ExecutarComando;
 using zeb::cmd::TNFeCmd;
 
-const std::string kCnpjSimulador = "11222333000181";
-
-// The ERP with the example documents (issuer aligned with the simulator's certificate),
-// an engine pointed at the simulator, and the dispatcher's context for one row.
-struct Cenario {
-  explicit Cenario(std::vector<std::string> opcoesSimulador = {}, int tipoBd = 2)
-      : sim(std::move(opcoesSimulador)), erp(tipoBd) {
-    teste::ExecutarScript(erp, teste::Ler(std::string(ZEBNFE_SOURCE_DIR) + "/data/documentos-exemplo-sqlite.sql"));
-    zeb::builder::GravarArquivosMunicipios(teste::PastaShared() + "/ibge-municipios.tsv",
-                                           erp.pasta.Caminho("MunIBGE"));
-    if (!erp.Conectar()) throw std::runtime_error("conexão: " + erp.Log());
-    erp.Sql("update dadosnotanfe set cnpj = '" + kCnpjSimulador + "'");
-    auto& c = motor.Configuracoes();
-    c.Geral.DefinirSSLLib(zeb::nfe::TSSLLib::libOpenSSL);
-    c.PathSchemas = teste::PastaSchemasOficiais();
-    c.WebServices.ArquivoServicos = sim.Tabela();
-    c.WebServices.ArquivoCA = sim.CA();
-    c.WebServices.UF = "SP";
-    c.WebServices.Ambiente = zeb::nfe::TTipoAmbiente::taHomologacao;
-    c.WebServices.Tentativas = 1;
-    c.WebServices.TimeOut = 1500;
-    c.Certificados.ArquivoPFX = sim.PFX();
-    c.Certificados.Senha = sim.Senha();
-    c.Arquivos.Salvar = true;
-    c.Arquivos.PathSalvar = erp.pasta.Caminho("xml");
-    c.Arquivos.PathNFe = erp.pasta.Caminho("nfe");
-    c.Arquivos.SepararPorMes = true;
-    motor.AplicarConfiguracoes();
-    motor.WebServices.Retorno.Aguardar = [](int) {};
-    cfg.arqIni = erp.pasta.Caminho("zebnfe.ini");
-    cfg.sincrono = true;
-  }
-
-  // Queues numord as the sending processor leaves it: row "2", complement "2".
-  void Enfileirar(const std::string& numord) {
-    erp.Sql("delete from filanfe where numord = " + numord);
-    erp.Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior) values (" + numord +
-            ", 'S', '01', '2', '1')");
-    if (erp.Contar("complementonfsaida", "numord = " + numord) == 0)
-      erp.Sql("insert into complementonfsaida (numord, situacaonfe) values (" + numord + ", '2')");
-    else
-      erp.Sql("update complementonfsaida set situacaonfe = '2' where numord = " + numord);
-  }
-
-  TNFeCmd Executar(const std::string& numord, const std::string& metodo = "criarenviarnfe") {
-    Enfileirar(numord);
-    TNFeCmd cmd;
-    cmd.SetComando("NFE." + metodo + "(2," + numord + ")");
-    zeb::cmd::ContextoComando ctx{motor, erp.banco, logs, cfg};
-    ctx.numord = numord;
-    ctx.tiponfe = "S";
-    ctx.arqLog = erp.pasta.Caminho("envio.txt");
-    ctx.danfe = danfe;
-    ExecutarComando(ctx, cmd);
-    return cmd;
-  }
-
-  std::string Retorno(const std::string& numord) {
-    return erp.Texto("select situacaonfe from filaretornonfe where numord = " + numord);
-  }
-  std::string Complemento(const std::string& numord, const std::string& coluna) {
-    return erp.Texto("select " + coluna + " from complementonfsaida where numord = " + numord);
-  }
-  std::string Inconsistencia(const std::string& numord) {
-    return erp.Texto("select codmensagem from inconsistencianfe where numord = " + numord);
-  }
-  std::string Descricao(const std::string& numord) {
-    return erp.Texto("select descricao from inconsistencianfe where numord = " + numord);
-  }
-  bool Historico(const std::string& numord, const std::string& texto) {
-    return erp.Contar("historiconfe", "numord = " + numord + " and historico like '" + texto + "%'") > 0;
-  }
-  std::string Arquivo(const std::string& numord) {
-    return motor.Configuracoes().Arquivos.PathSalvar + "/" + Complemento(numord, "chavedeacessonfe") + "-nfe.xml";
-  }
-
-  teste::Simulador sim;
-  teste::BancoErp erp;
-  zeb::nfe::TMotorNFe motor;
-  zeb::Logs logs;
-  zeb::Configuracao cfg;
-  zeb::danfe::TNFeDANFEPdf* danfe = nullptr;
-};
+using teste::Cenario;
+const std::string& kCnpjSimulador = teste::kCnpjCenario;
 
 void EsperarAutorizada(Cenario& c, const std::string& numord) {
   EXPECT_EQ(c.Retorno(numord), "6") << c.erp.Log() << c.logs.memos.mCriacao.Texto();
@@ -281,7 +197,7 @@ TEST(Despachante, MetodoDesconhecidoENaoImplementado) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Comando inválido (NFE.Inexistente(1,2))");
   }
-  cmd.SetComando("NFE.CancelarNFe(1,2)");
+  cmd.SetComando("NFE.enviardpecnfe(2)");
   EXPECT_THROW(ExecutarComando(ctx, cmd), std::runtime_error);
 }
 

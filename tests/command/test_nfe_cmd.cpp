@@ -61,3 +61,15 @@ TEST(TNFeCmd, Erros) {
   EXPECT_EQ(cmd.Metodo(), "x");
   EXPECT_EQ(cmd.ListaParams(), std::vector<std::string>{"a"});
 }
+
+// Whatever a value holds, its quoted form is read back as that one parameter and the
+// parameters after it keep their places.
+TEST(TNFeCmd, ParametroCitadoVoltaIgual) {
+  for (const std::string v : {"", "simples", "erro, 24, 55, 1, 1, 999", "Devolução, cliente/fornecedor",
+                              "diz \"oi\"", "a\" , b", "termina em aspas\"", "\"", "\"\"", "(x)", "a)b,c",
+                              " espaços nas pontas ", "linha\r\nquebrada"}) {
+    TNFeCmd cmd;
+    cmd.SetComando("NFE.x(" + zeb::cmd::ParametroCitado(v) + ", " + zeb::cmd::ParametroCitado(v) + ",fim)");
+    EXPECT_EQ(cmd.ListaParams(), (std::vector<std::string>{v, v, "fim"})) << cmd.Comando();
+  }
+}

@@ -76,6 +76,12 @@ std::vector<Caso> Casos() {
   add("envios interrompidos", ambos([](const Dialeto& d) { return d.SelecionarEnviosInterrompidos(); }));
   add("recibos sem protocolo", ambos([](const Dialeto& d) { return d.SelecionarRecibosSemProtocolo(); }));
   add("consulta status", ambos([](const Dialeto& d) { return d.AtualizarConsultaStatus("000", "Consultando Status", "7"); }));
+  add("fila em andamento", ambos([&](const Dialeto& d) { return d.SelecionarFilaEmAndamento("X", L, "1,3"); }));
+  add("fila em andamento sem filtros", ambos([](const Dialeto& d) { return d.SelecionarFilaEmAndamento("Y", "", ""); }));
+  add("ultimo historico", ambos([](const Dialeto& d) { return d.UltimoHistorico("123"); }));
+  add("dados cancelamento",
+      ambos([](const Dialeto& d) { return d.BuscarDadosCancelamento("complementonfentra", "123"); }));
+  add("dados inutilizacao", ambos([](const Dialeto& d) { return d.BuscarDadosInutilizacao("123"); }));
   return c;
 }
 
@@ -179,6 +185,23 @@ const std::map<std::string, std::pair<std::string, std::string>> kEsperado = {
       "select numord from filanfe where situacaonfe in ( '2', 'Z') and sitanterior in ('1', '5') and numord in "
       "(select numord from complementonfsaida where numeroprotocolo = '0' and recibonfe <> '0') and ((SYSDATE - "
       "dataprocessamentonfe) * (24*60)) > 3"}},
+    {"fila em andamento",
+     {"select numord, tiponfe from filanfe where situacaonfe = 'X' and filial in ( '01', '02' ) and right(numord, 1) "
+      "in ( 1,3) order by dataprocessamentonfe",
+      "select numord, tiponfe from filanfe where situacaonfe = 'X' and filial in ( '01', '02' ) and substr(numord, "
+      "-1, 1) in ( 1,3) order by dataprocessamentonfe"}},
+    {"fila em andamento sem filtros",
+     {"select numord, tiponfe from filanfe where situacaonfe = 'Y' order by dataprocessamentonfe", ""}},
+    {"ultimo historico",
+     {"select historico, DateDiff(minute, dataprocessamento, getdate()) as minutos from historiconfe where numord = "
+      "123 order by dataprocessamento desc",
+      "select historico, ((SYSDATE - dataprocessamento) * (24*60)) as minutos from historiconfe where numord = 123 "
+      "order by dataprocessamento desc"}},
+    {"dados cancelamento", {"select chavedeacessonfe, justificativa from complementonfentra where numord = 123", ""}},
+    {"dados inutilizacao",
+     {"select cnpj, justificativainutilizacao, demi, mod, serie, nnf, nnffinal, uf from dadosnotanfe where numord = "
+      "123",
+      ""}},
     {"consulta status",
      {"update consultastatusservicosefaz set dataretorno = getdate() , codigoretorno = '000', textoretorno = "
       "'Consultando Status' where id = 7",

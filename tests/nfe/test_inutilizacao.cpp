@@ -28,6 +28,7 @@ TEST(Inutilizacao, Homologa102Grava563GravaELevanta) {
   EXPECT_EQ(inu.ID(), id);
   EXPECT_EQ(inu.cStat(), 102);
   EXPECT_EQ(inu.Protocolo().size(), 15u);
+  const std::string protocolo = inu.Protocolo();
   const std::string& msg = inu.DadosMsg();
   EXPECT_NE(msg.find("<infInut Id=\"" + id + "\"><tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>24</ano>"
                      "<CNPJ>" + cnpj + "</CNPJ><mod>55</mod><serie>1</serie><nNFIni>100</nNFIni><nNFFin>120</nNFFin>"
@@ -49,7 +50,8 @@ TEST(Inutilizacao, Homologa102Grava563GravaELevanta) {
     m.motor.WebServices.Inutiliza(cnpj, "Numeracao pulada por falha do ERP", 120, 100, 1, 55, 24);
     FAIL() << "sem exceção";
   } catch (const ENFeException& e) {
-    EXPECT_EQ(std::string(e.what()), "Rejeição: Já existe pedido de Inutilização com a mesma faixa de inutilização");
+    EXPECT_EQ(std::string(e.what()), "Rejeição: Já existe pedido de Inutilização com a mesma faixa de inutilização"
+                                      " [nProt:" + protocolo + "]");
   }
   EXPECT_EQ(inu.cStat(), 563);
   EXPECT_TRUE(fs::exists(arq));

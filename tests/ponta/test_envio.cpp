@@ -7,57 +7,28 @@
 #include <filesystem>
 #include <tuple>
 
-#include "configuracao/configuracao.hpp"
 #include "base/texto.hpp"
-#include "tests/builder/documentos_teste.hpp"
-#include "tests/support/simulador.hpp"
+#include "tests/ponta/instancia.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int Rodar(const std::string& cmd) {
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+int Rodar(const std::string& cmd) { return teste::Executar(cmd); }
 
 class PontaAPonta : public ::testing::TestWithParam<std::tuple<int, bool>> {
  protected:
   void SetUp() override {
-    auto [tipoBd, sincrono] = GetParam();
-    erp = std::make_unique<teste::ErpComDocumentos>(tipoBd);
-    sim = std::make_unique<teste::Simulador>(std::vector<std::string>{"--cnpj", "12345678000195"});
-    pasta = erp->erp.pasta.Caminho();
-    fs::copy(teste::PastaSchemasOficiais(), pasta + "/Schemas",
-             fs::copy_options::overwrite_existing | fs::copy_options::recursive);
-    fs::create_directories(pasta + "/NFe");
-    const auto& p = erp->erp.params;
-    std::string ini = "[Banco de Dados]\r\nTipo=" + std::to_string(tipoBd) + "\r\nServidor=" + p.hostBd +
-                      "\r\nDataBase=" + p.nomeBd + "\r\nUsuario=" + p.usuarioBd + "\r\nSenha=" +
-                      zeb::CodificarSenha(p.senhaBd) + "\r\n[Certificado]\r\nSenha=" +
-                      zeb::CodificarSenha(sim->Senha()) + "\r\nCaminho=" + sim->PFX() +
-                      "\r\nSSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n[Geral]\r\nFilial=01\r\n"
-                      "[Arquivo]\r\nPastaMensal=1\r\nPathNFe=" + pasta + "/NFe\r\n[WebService]\r\nUF=SP\r\n"
-                      "Ambiente=2\r\nSincrono=" + (sincrono ? "1" : "0") +
-                      "\r\nTimeout=1001\r\nIntervalo=1001\r\nTentativa=3\r\nArquivoServicos=" + sim->Tabela() +
-                      "\r\nArquivoCA=" + sim->CA() + "\r\n";
-    teste::Gravar(pasta + "/m.ini", ini);
+    i = std::make_unique<teste::Instancia>(std::get<0>(GetParam()), std::get<1>(GetParam()));
+    erp = i->erp.get();
+    pasta = i->pasta;
   }
-  void Enfileirar(const std::string& numord) {
-    erp->Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) values (" +
-             numord + ", 'S', '01', '1', '', getdate())");
-    erp->Sql("delete from complementonfsaida where numord = " + numord);
-    erp->Sql("insert into complementonfsaida (numord, situacaonfe, numeroprotocolo, recibonfe) values (" + numord +
-             ", '1', 0, 0)");
-  }
-  int Ciclo() {
-    return Rodar(std::string(ZEBNFE_BINARY_DIR) + "/zebnfe --config " + pasta + "/m.ini --ciclo-unico > " + pasta +
-                 "/saida.txt 2>&1");
-  }
-  std::string Texto(const std::string& sql) { return erp->erp.Texto(sql); }
+  void Enfileirar(const std::string& numord) { i->Enfileirar(numord); }
+  int Ciclo() { return i->Ciclo(); }
+  std::string Texto(const std::string& sql) { return i->Texto(sql); }
 
-  std::unique_ptr<teste::ErpComDocumentos> erp;
-  std::unique_ptr<teste::Simulador> sim;
+  std::unique_ptr<teste::Instancia> i;
+  teste::ErpComDocumentos* erp = nullptr;
   std::string pasta;
 };
 

@@ -170,17 +170,29 @@ TEST_F(Envio, ReenvioComInutilizacaoConfereOsDados) {
   erp->Sql("update complementonfsaida set flagemitcontingencia = 'S' where numord = 701");
   erp->Sql("update dadosnotanfe set cnpj = '12345678000195', demi = '2024-03-15 10:00:00', mod = 55, nnf = 9 "
            "where numord = 701");
-  Fila("703", "C");  // everything present: the voiding waits for its command
-  Complemento("703", "", "0", "0");
+  Fila("703", "C");  // everything present, nnffinal 0: the number voided alone, the stored key consulted
+  Complemento("703", kChave1, "0", "0");
   erp->Sql("update complementonfsaida set flagemitcontingencia = 'S' where numord = 703");
   erp->Sql("update dadosnotanfe set cnpj = '12345678000195', demi = '2024-03-15 10:00:00', mod = 55, serie = 1, "
-           "nnf = 9 where numord = 703");
+           "nnf = 9, nnffinal = 0 where numord = 703");
+  std::vector<std::string> params;
+  aoExecutar = [&](cmd::ContextoComando& c) {
+    EXPECT_EQ(c.arqLog, logs.arquivos.arqLogEnvio);
+    EXPECT_EQ(Situacao("703"), "2");
+  };
   Processar();
-  EXPECT_TRUE(comandos.empty());
   EXPECT_EQ(Codigo("701"), "I04");
   EXPECT_EQ(Retorno("701"), "Q");
   EXPECT_EQ(erp->Texto("select descricao from inconsistencianfe where numord = 701"),
             "Erro ao inutilizar NFe. Mensagem: Série da nota fiscal eletrônica inválida");
-  EXPECT_EQ(Situacao("703"), "1");
+  ASSERT_EQ(comandos.size(), 1u);
+  cmd::TNFeCmd lido;
+  lido.SetComando(comandos[0]);
+  EXPECT_EQ(lido.Metodo(), "cancelarinutilizarnfe");
+  EXPECT_EQ(lido.ListaParams(),
+            (std::vector<std::string>{"12345678000195", "Tempo de resposta da SEFAZ muito alto para a nota fiscal eletronica",
+                                      "24", "55", "1", "9", "9", kChave1,
+                                      "Nota fiscal eletronica gerada com dados incorretos"}));
+  EXPECT_EQ(erp->Contar("historiconfe", "numord = 703 and historico = 'NFe selecionada para envio com êxito[3]'"), 1);
   EXPECT_NE(logs.memos.mInutilizacao.Texto().find("Dados recuperados: 703"), std::string::npos);
 }

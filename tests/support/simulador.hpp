@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -80,6 +81,15 @@ class Simulador {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+  }
+
+  // From now on the simulator answers `servico` for `chave` with `resposta`
+  // (zebnfe-sefaz-sim --programar).
+  void Programar(const std::string& chave, const std::string& servico, const std::string& resposta) const {
+    const std::string cmd = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-sefaz-sim --pasta '" + pasta_ +
+                            "' --programar " + chave + " " + servico + " " + resposta + " >> '" + pasta_ +
+                            "/sim.log' 2>&1";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("--programar falhou: " + cmd);
   }
 
   const std::string& Pasta() const { return pasta_; }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tools/sefaz-sim/servidor.hpp"
 
@@ -28,6 +29,11 @@ void Uso(std::ostream& os) {
         "  --denegar CNPJ[,CNPJ]  emitentes com uso denegado (301)\n"
         "  --cnpj CNPJ            CNPJ do certificado de cliente criado na pasta (padrão 11222333000181)\n"
         "  --contagem CHAVE       mostra quantas requisições chegaram para a chave e sai\n"
+        "  --programar CHAVE SERVIÇO RESPOSTA\n"
+        "                         daqui em diante responde assim ao serviço (consulta, cancelamento,\n"
+        "                         inutilizacao) para a chave (na inutilização, os dígitos do Id): um\n"
+        "                         código (ex.: 573, 155, 656, 101), http500, queda, timeout, malformada\n"
+        "                         ou normal; grava na pasta e sai (vale também com o simulador rodando)\n"
         "  --token DIR            cria em DIR um token A3 (SoftHSM2) com o certificado de cliente da pasta\n"
         "                         (DIR/softhsm2.conf, PIN em DIR/pin) e sai\n";
 }
@@ -38,6 +44,7 @@ int main(int argc, char** argv) {
   zeb::sim::Opcoes o;
   o.pastaSchemas = ZEBNFE_SIM_SCHEMAS;
   std::string contagem, token;
+  std::vector<std::string> programar;
   try {
     for (int i = 1; i < argc; ++i) {
       std::string a = argv[i];
@@ -61,6 +68,9 @@ int main(int argc, char** argv) {
         if (o.cnpjCliente.size() != 14 || o.cnpjCliente.find_first_not_of("0123456789") != std::string::npos)
           throw std::runtime_error("--cnpj espera 14 dígitos");
       } else if (a == "--contagem") contagem = valor();
+      else if (a == "--programar") {
+        for (int k = 0; k < 3; ++k) programar.push_back(valor());
+      }
       else if (a == "--token") token = valor();
       else if (a == "--help" || a == "-h") {
         Uso(std::cout);
@@ -82,6 +92,10 @@ int main(int argc, char** argv) {
     }
     if (!contagem.empty()) {
       std::cout << zeb::sim::ContagemDaChave(o.pasta, contagem) << "\n";
+      return 0;
+    }
+    if (!programar.empty()) {
+      zeb::sim::Programar(o.pasta, programar[0], programar[1], programar[2]);
       return 0;
     }
     std::signal(SIGPIPE, SIG_IGN);

@@ -161,7 +161,14 @@ void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos)
         Escrever(ssl, RespostaHttp(405, "Method Not Allowed", ""));
       } else {
         if (o->latenciaMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o->latenciaMs));
-        switch (o->falha) {
+        // The fault of the run, or else the answer, which may be a fault programmed for its key.
+        ServicosSimulados::Resposta r;
+        Falha falha = o->falha;
+        if (falha == Falha::nenhuma) {
+          r = servicos->Tratar(p.caminho, p.corpo);
+          falha = r.falha;
+        }
+        switch (falha) {
           case Falha::http500:
             Escrever(ssl, RespostaHttp(500, "Internal Server Error", FaultSoap("Falha interna simulada do servidor")));
             break;
@@ -180,7 +187,6 @@ void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos)
             Escrever(ssl, RespostaHttp(200, "OK", "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg><retCons"));
             break;
           case Falha::nenhuma: {
-            auto r = servicos->Tratar(p.caminho, p.corpo);
             manter = r.status == 200;
             manter = Escrever(ssl, RespostaHttp(r.status, r.status == 200 ? "OK" : "Error", r.corpo, manter)) && manter;
             break;

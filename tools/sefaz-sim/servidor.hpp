@@ -37,4 +37,14 @@ int Servir(const Opcoes& o);
 // Requests received per access key (all services), from the folder's database.
 long ContagemDaChave(const std::string& pasta, const std::string& chave);
 
+// Services whose answer can be programmed per key: the consultation (key), the
+// cancellation event (key) and the voiding (the digits of its Id).
+inline constexpr const char* kServicosProgramaveis[] = {"consulta", "cancelamento", "inutilizacao"};
+// From now on, the service answers requests of `chave` with `resposta`: a status code
+// (see the README), a transport fault (http500, queda, timeout, malformada) or "normal"
+// (the usual answer again). Kept in the folder's database; a running simulator reads it
+// at each request. Throws std::runtime_error on an unknown service or answer.
+void Programar(const std::string& pasta, const std::string& chave, const std::string& servico,
+               const std::string& resposta);
+
 }  // namespace zeb::sim

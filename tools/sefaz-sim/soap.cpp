@@ -201,6 +201,26 @@ void ColetarErro(void* ud, const xmlError* e) {
   *s += m;
 }
 
+// The reason of a status a test programs.
+std::string MotivoDoStatus(const std::string& cStat) {
+  static const std::map<std::string, std::string> kMotivos{
+      {"108", "Serviço Paralisado Momentaneamente (curto prazo)"},
+      {"155", "Cancelamento de NF-e homologado fora de prazo"},
+      {"217", "Rejeição: NF-e não consta na base de dados da SEFAZ"},
+      {"241", "Rejeição: Um número da faixa já foi utilizado"},
+      {"501", "Rejeição: Prazo de cancelamento superior ao previsto na Legislação"},
+      {"573", "Rejeição: Duplicidade de Evento"},
+      {"656", "Rejeição: Consumo Indevido"},
+      {"999", "Rejeição: Erro não catalogado"},
+  };
+  auto it = kMotivos.find(cStat);
+  return it != kMotivos.end() ? it->second : "Rejeição: resposta programada no simulador";
+}
+
+bool EhFalha(const std::string& resposta) {
+  return resposta == "http500" || resposta == "queda" || resposta == "timeout" || resposta == "malformada";
+}
+
 const std::vector<std::string> kSchemas{"consStatServ_v4.00.xsd", "consSitNFe_v4.00.xsd", "enviNFe_v4.00.xsd",
                                         "consReciNFe_v4.00.xsd",  "envEvento_v1.00.xsd",  "envEventoCancNFe_v1.00.xsd",
                                         "inutNFe_v4.00.xsd"};
@@ -232,7 +252,8 @@ ServicosSimulados::ServicosSimulados(const Opcoes& o) : o_(o) {
        "CREATE TABLE IF NOT EXISTS inutilizacao(id TEXT PRIMARY KEY, nprot TEXT, dhrecbto TEXT);"
        "CREATE TABLE IF NOT EXISTS requisicoes_por_chave(chave TEXT, servico TEXT, quantidade INTEGER,"
        " PRIMARY KEY(chave, servico));"
-       "CREATE TABLE IF NOT EXISTS sequencia(nome TEXT PRIMARY KEY, valor INTEGER);");
+       "CREATE TABLE IF NOT EXISTS sequencia(nome TEXT PRIMARY KEY, valor INTEGER);"
+       "CREATE TABLE IF NOT EXISTS programacao(chave TEXT, servico TEXT, resposta TEXT, PRIMARY KEY(chave, servico));");
   // Schemas are read once, before untrusted XML is parsed with external loading off.
   for (const auto& x : kSchemas) {
     std::string caminho = (fs::path(o.pastaSchemas) / x).string();
@@ -311,12 +332,25 @@ ServicosSimulados::Resposta ServicosSimulados::Tratar(const std::string& caminho
 
   std::lock_guard g(mutex_);
   try {
+    // An answer programmed for the request's key: a transport fault goes back to the server.
+    std::string programado;
+    if (nome == "consSitNFe") {
+      programado = Programado(TextoFilho(copia, "chNFe"), "consulta");
+    } else if (nome == "envEvento") {
+      xmlNode* inf = FilhoLocal(FilhoLocal(copia, "evento"), "infEvento");
+      if (TextoFilho(inf, "tpEvento") == "110111") programado = Programado(TextoFilho(inf, "chNFe"), "cancelamento");
+    } else if (nome == "inutNFe") {
+      const std::string id = nfe::AtributoNo(FilhoLocal(copia, "infInut"), "Id");
+      programado = Programado(id.size() > 2 ? id.substr(2) : id, "inutilizacao");
+    }
+    if (EhFalha(programado)) return {200, "", FalhaDeTexto(programado)};
     Exec(db_, "BEGIN IMMEDIATE");
     std::string ret;
     if (nome == "consStatServ") {
       ret = Envelope("NFeStatusServico4", StatusServico(copia, Validar(doc.get(), "consStatServ_v4.00.xsd")));
     } else if (nome == "consSitNFe") {
-      ret = Envelope("NFeConsultaProtocolo4", ConsultaProtocolo(copia, Validar(doc.get(), "consSitNFe_v4.00.xsd")));
+      ret = Envelope("NFeConsultaProtocolo4",
+                     ConsultaProtocolo(copia, Validar(doc.get(), "consSitNFe_v4.00.xsd"), programado));
     } else if (nome == "enviNFe") {
       ret = Envelope("NFeAutorizacao4", Autorizacao(doc.get(), copia, Validar(doc.get(), "enviNFe_v4.00.xsd")));
     } else if (nome == "consReciNFe") {
@@ -324,9 +358,10 @@ ServicosSimulados::Resposta ServicosSimulados::Tratar(const std::string& caminho
     } else if (nome == "envEvento") {
       xmlNode* inf = FilhoLocal(FilhoLocal(copia, "evento"), "infEvento");
       std::string xsd = TextoFilho(inf, "tpEvento") == "110111" ? "envEventoCancNFe_v1.00.xsd" : "envEvento_v1.00.xsd";
-      ret = Envelope("NFeRecepcaoEvento4", Evento(doc.get(), copia, Validar(doc.get(), xsd)));
+      ret = Envelope("NFeRecepcaoEvento4", Evento(doc.get(), copia, Validar(doc.get(), xsd), programado));
     } else if (nome == "inutNFe") {
-      ret = Envelope("NFeInutilizacao4", Inutilizacao(doc.get(), copia, Validar(doc.get(), "inutNFe_v4.00.xsd")));
+      ret = Envelope("NFeInutilizacao4",
+                     Inutilizacao(doc.get(), copia, Validar(doc.get(), "inutNFe_v4.00.xsd"), programado));
     } else {
       Exec(db_, "ROLLBACK");
       return {500, FaultSoap("Mensagem não reconhecida: " + nome)};
@@ -338,6 +373,11 @@ ServicosSimulados::Resposta ServicosSimulados::Tratar(const std::string& caminho
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return {500, FaultSoap(std::string("Falha do simulador: ") + e.what())};
   }
+}
+
+std::string ServicosSimulados::Programado(const std::string& chave, const std::string& servico) {
+  Sql s(db_, "SELECT resposta FROM programacao WHERE chave = ?1 AND servico = ?2");
+  return s(1, chave)(2, servico).Passo() ? s.Texto(0) : std::string();
 }
 
 std::string ServicosSimulados::StatusServico(xmlNode* msg, const std::string& erroSchema) {
@@ -353,7 +393,8 @@ std::string ServicosSimulados::StatusServico(xmlNode* msg, const std::string& er
   return r + "</retConsStatServ>";
 }
 
-std::string ServicosSimulados::ConsultaProtocolo(xmlNode* msg, const std::string& erroSchema) {
+std::string ServicosSimulados::ConsultaProtocolo(xmlNode* msg, const std::string& erroSchema,
+                                                 const std::string& programado) {
   std::string tpAmb = TextoFilho(msg, "tpAmb"), chave = TextoFilho(msg, "chNFe");
   if (!chave.empty()) Contar(chave, "NfeConsultaProtocolo");
   std::string cUF = chave.size() >= 2 ? chave.substr(0, 2) : "35";
@@ -365,7 +406,11 @@ std::string ServicosSimulados::ConsultaProtocolo(xmlNode* msg, const std::string
   };
   if (!erroSchema.empty()) return fim("225", "Rejeição: Falha no Schema XML", "");
   Sql s(db_, "SELECT situacao, xml FROM nfe WHERE chave = ?1");
-  if (!s(1, chave).Passo()) return fim("217", "Rejeição: NF-e não consta na base de dados da SEFAZ", "");
+  const bool existe = s(1, chave).Passo();
+  // 101 programmed: cancelled, with the authorization and without any event.
+  if (programado == "101" && existe) return fim("101", "Cancelamento de NF-e homologado", s.Texto(1));
+  if (!programado.empty()) return fim(programado, MotivoDoStatus(programado), "");
+  if (!existe) return fim("217", "Rejeição: NF-e não consta na base de dados da SEFAZ", "");
   long long situacao = s.Inteiro(0);
   std::string prot = s.Texto(1);
   std::string eventos;
@@ -479,7 +524,8 @@ std::string ServicosSimulados::RetAutorizacao(xmlNode* msg, const std::string& e
   return fim("104", "Lote processado", protocolos);
 }
 
-std::string ServicosSimulados::Evento(xmlDoc* doc, xmlNode* msg, const std::string& erroSchema) {
+std::string ServicosSimulados::Evento(xmlDoc* doc, xmlNode* msg, const std::string& erroSchema,
+                                      const std::string& programado) {
   std::string idLote = TextoFilho(msg, "idLote");
   xmlNode* evento = FilhoLocal(msg, "evento");
   xmlNode* inf = FilhoLocal(evento, "infEvento");
@@ -508,6 +554,11 @@ std::string ServicosSimulados::Evento(xmlDoc* doc, xmlNode* msg, const std::stri
   Sql s(db_, "SELECT situacao, nprot FROM nfe WHERE chave = ?1");
   if (!s(1, chave).Passo()) return fim(retEvento("217", "Rejeição: NF-e não consta na base de dados da SEFAZ", ""));
   long long situacao = s.Inteiro(0);
+  // Programmed for a cancellation: 573 registers it and answers as if the answer to an
+  // earlier attempt had been lost; 155 registers it out of time; any other code refuses it.
+  const bool registraE573 = programado == "573", foraDePrazo = programado == "155";
+  if (!programado.empty() && !registraE573 && !foraDePrazo)
+    return fim(retEvento(programado, MotivoDoStatus(programado), ""));
   {
     Sql d(db_, "SELECT 1 FROM evento WHERE chave = ?1 AND tpevento = ?2 AND nseq = ?3");
     if (d(1, chave)(2, tpEvento)(3, std::stoll(nSeq.empty() ? "1" : nSeq)).Passo())
@@ -522,7 +573,8 @@ std::string ServicosSimulados::Evento(xmlDoc* doc, xmlNode* msg, const std::stri
   }
   std::string nProt = "1" + (chave.size() >= 2 ? chave.substr(0, 2) : "35") + dh.substr(2, 2) +
                       Sufixo(ProximoNumero("nProt"), 10);
-  std::string ret = retEvento("135", "Evento registrado e vinculado a NF-e", nProt);
+  std::string ret = foraDePrazo ? retEvento("155", MotivoDoStatus("155"), nProt)
+                                : retEvento("135", "Evento registrado e vinculado a NF-e", nProt);
   std::string proc = std::string("<procEventoNFe versao=\"1.00\" xmlns=\"") + kNS + "\">" +
                      nfe::XmlDoNo(doc, evento) + ret + "</procEventoNFe>";
   Sql(db_, "INSERT INTO evento(chave, tpevento, nseq, nprot, dhreg, xml) VALUES(?1, ?2, ?3, ?4, ?5, ?6)")(1, chave)(
@@ -530,10 +582,12 @@ std::string ServicosSimulados::Evento(xmlDoc* doc, xmlNode* msg, const std::stri
       .Passo();
   if (tpEvento == "110111" || tpEvento == "110112")
     Sql(db_, "UPDATE nfe SET situacao = 101 WHERE chave = ?1")(1, chave).Passo();
+  if (registraE573) return fim(retEvento("573", MotivoDoStatus("573"), ""));
   return fim(ret);
 }
 
-std::string ServicosSimulados::Inutilizacao(xmlDoc* doc, xmlNode* msg, const std::string& erroSchema) {
+std::string ServicosSimulados::Inutilizacao(xmlDoc* doc, xmlNode* msg, const std::string& erroSchema,
+                                            const std::string& programado) {
   xmlNode* inf = FilhoLocal(msg, "infInut");
   std::string id = nfe::AtributoNo(inf, "Id");
   std::string tpAmb = TextoFilho(inf, "tpAmb"), cUF = TextoFilho(inf, "cUF"), ano = TextoFilho(inf, "ano"),
@@ -554,14 +608,56 @@ std::string ServicosSimulados::Inutilizacao(xmlDoc* doc, xmlNode* msg, const std
   };
   if (!erroSchema.empty()) return ret("225", "Rejeição: Falha no Schema XML", "");
   if (!AssinaturaValida(doc, msg)) return ret("297", "Rejeição: Assinatura difere do calculado", "");
+  if (!programado.empty()) return ret(programado, MotivoDoStatus(programado), "");
   {
-    Sql s(db_, "SELECT 1 FROM inutilizacao WHERE id = ?1");
+    // The protocol of the earlier request goes in the reason, as some authorizers write it.
+    Sql s(db_, "SELECT nprot FROM inutilizacao WHERE id = ?1");
     if (s(1, id).Passo())
-      return ret("563", "Rejeição: Já existe pedido de Inutilização com a mesma faixa de inutilização", "");
+      return ret("563",
+                 "Rejeição: Já existe pedido de Inutilização com a mesma faixa de inutilização [nProt:" + s.Texto(0) +
+                     "]",
+                 "");
+  }
+  {
+    Sql s(db_,
+          "SELECT 1 FROM nfe WHERE cnpj = ?1 AND modelo = ?2 AND serie = ?3 AND CAST(numero AS INTEGER) BETWEEN ?4 "
+          "AND ?5");
+    if (s(1, cnpj)(2, mod)(3, serie)(4, std::stoll(ini.empty() ? "0" : ini))(5, std::stoll(fim.empty() ? "0" : fim))
+            .Passo())
+      return ret("241", MotivoDoStatus("241"), "");
   }
   std::string nProt = "1" + cUF + dh.substr(2, 2) + Sufixo(ProximoNumero("nProt"), 10);
   Sql(db_, "INSERT INTO inutilizacao(id, nprot, dhrecbto) VALUES(?1, ?2, ?3)")(1, id)(2, nProt)(3, dh).Passo();
   return ret("102", "Inutilização de número homologado", nProt);
+}
+
+void Programar(const std::string& pasta, const std::string& chave, const std::string& servico,
+               const std::string& resposta) {
+  bool conhecido = false;
+  for (const char* s : kServicosProgramaveis) conhecido = conhecido || servico == s;
+  if (!conhecido) throw std::runtime_error("serviço desconhecido: " + servico + " (consulta, cancelamento, inutilizacao)");
+  const bool codigo = resposta.size() == 3 && resposta.find_first_not_of("0123456789") == std::string::npos;
+  if (!codigo && !EhFalha(resposta) && resposta != "normal")
+    throw std::runtime_error("resposta desconhecida: " + resposta +
+                             " (um código de 3 dígitos, http500, queda, timeout, malformada ou normal)");
+  sqlite3* db = nullptr;
+  AbrirBanco(pasta, &db);
+  try {
+    Exec(db,
+         "CREATE TABLE IF NOT EXISTS programacao(chave TEXT, servico TEXT, resposta TEXT, PRIMARY KEY(chave, "
+         "servico));");
+    if (resposta == "normal")
+      Sql(db, "DELETE FROM programacao WHERE chave = ?1 AND servico = ?2")(1, chave)(2, servico).Passo();
+    else
+      Sql(db,
+          "INSERT INTO programacao(chave, servico, resposta) VALUES(?1, ?2, ?3) "
+          "ON CONFLICT(chave, servico) DO UPDATE SET resposta = excluded.resposta")(1, chave)(2, servico)(3, resposta)
+          .Passo();
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  sqlite3_close(db);
 }
 
 long ContagemDaChave(const std::string& pasta, const std::string& chave) {

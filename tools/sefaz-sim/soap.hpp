@@ -23,6 +23,7 @@ class ServicosSimulados {
   struct Resposta {
     int status = 200;
     std::string corpo;
+    Falha falha = Falha::nenhuma;  // a transport fault programmed for the request's key
   };
   Resposta Tratar(const std::string& caminho, const std::string& corpo);
 
@@ -32,12 +33,15 @@ class ServicosSimulados {
   void Contar(const std::string& chave, const std::string& servico);
   long long ProximoNumero(const std::string& nome);
 
+  // The answer programmed for a key and service (--programar); empty: the usual one.
+  std::string Programado(const std::string& chave, const std::string& servico);
+
   std::string StatusServico(xmlNode* msg, const std::string& erroSchema);
-  std::string ConsultaProtocolo(xmlNode* msg, const std::string& erroSchema);
+  std::string ConsultaProtocolo(xmlNode* msg, const std::string& erroSchema, const std::string& programado);
   std::string Autorizacao(xmlDoc* doc, xmlNode* msg, const std::string& erroSchema);
   std::string RetAutorizacao(xmlNode* msg, const std::string& erroSchema);
-  std::string Evento(xmlDoc* doc, xmlNode* msg, const std::string& erroSchema);
-  std::string Inutilizacao(xmlDoc* doc, xmlNode* msg, const std::string& erroSchema);
+  std::string Evento(xmlDoc* doc, xmlNode* msg, const std::string& erroSchema, const std::string& programado);
+  std::string Inutilizacao(xmlDoc* doc, xmlNode* msg, const std::string& erroSchema, const std::string& programado);
 
   // protNFe of one document of a batch (also stores it when authorized or denied).
   std::string ProcessarNFe(xmlDoc* doc, xmlNode* nfe, const std::string& tpAmbLote);

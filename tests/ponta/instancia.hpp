@@ -1,0 +1,61 @@
+#pragma once
+// An instance of the real zebnfe for the end-to-end tests: the ERP with the example
+// documents, the SEFAZ simulator for their issuer, the official schemas in the instance
+// folder and its INI; one processing cycle run as the service would.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/texto.hpp"
+#include "configuracao/configuracao.hpp"
+#include "tests/builder/documentos_teste.hpp"
+#include "tests/support/processo.hpp"
+#include "tests/support/simulador.hpp"
+
+namespace teste {
+
+struct Instancia {
+  // arquivosExtras: more lines of the [Arquivo] section, each ended by CR LF; "{pasta}"
+  // in them stands for the instance folder.
+  Instancia(int tipoBd, bool sincrono, const std::string& arquivosExtras = "", std::vector<std::string> opcoesSim = {})
+      : erp(std::make_unique<ErpComDocumentos>(tipoBd)) {
+    opcoesSim.insert(opcoesSim.begin(), {"--cnpj", "12345678000195"});
+    sim = std::make_unique<Simulador>(opcoesSim);
+    pasta = erp->erp.pasta.Caminho();
+    std::filesystem::copy(PastaSchemasOficiais(), pasta + "/Schemas",
+                          std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(pasta + "/NFe");
+    const auto& p = erp->erp.params;
+    Gravar(pasta + "/m.ini",
+           "[Banco de Dados]\r\nTipo=" + std::to_string(tipoBd) + "\r\nServidor=" + p.hostBd + "\r\nDataBase=" +
+               p.nomeBd + "\r\nUsuario=" + p.usuarioBd + "\r\nSenha=" + zeb::CodificarSenha(p.senhaBd) +
+               "\r\n[Certificado]\r\nSenha=" + zeb::CodificarSenha(sim->Senha()) + "\r\nCaminho=" + sim->PFX() +
+               "\r\nSSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n[Geral]\r\nFilial=01\r\n"
+               "[Arquivo]\r\nPastaMensal=1\r\nPathNFe=" + pasta + "/NFe\r\n" +
+               zeb::SubstituirTodos(arquivosExtras, "{pasta}", pasta) +
+               "[WebService]\r\nUF=SP\r\nAmbiente=2\r\nSincrono=" + (sincrono ? "1" : "0") +
+               "\r\nTimeout=1001\r\nIntervalo=1001\r\nTentativa=3\r\nArquivoServicos=" + sim->Tabela() +
+               "\r\nArquivoCA=" + sim->CA() + "\r\n");
+  }
+
+  // A document waiting to be sent, without any earlier outcome.
+  void Enfileirar(const std::string& numord) {
+    erp->Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) values (" +
+             numord + ", 'S', '01', '1', '', getdate())");
+    erp->Sql("delete from complementonfsaida where numord = " + numord);
+    erp->Sql("insert into complementonfsaida (numord, situacaonfe, numeroprotocolo, recibonfe) values (" + numord +
+             ", '1', 0, 0)");
+  }
+  // zebnfe --ciclo-unico; its output in saida.txt.
+  int Ciclo() {
+    return Executar(std::string(ZEBNFE_BINARY_DIR) + "/zebnfe --config " + pasta + "/m.ini --ciclo-unico > " + pasta +
+                    "/saida.txt 2>&1");
+  }
+  std::string Texto(const std::string& sql) { return erp->erp.Texto(sql); }
+
+  std::unique_ptr<ErpComDocumentos> erp;
+  std::unique_ptr<Simulador> sim;
+  std::string pasta;
+};
+
+}  // namespace teste
