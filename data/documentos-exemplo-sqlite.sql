@@ -86,3 +86,16 @@ INSERT INTO referencianfcomplementar (numordnfcomplementar, RefNfe, chavedeacess
 INSERT INTO dadosautorizacaoxml (numord, cpf_cnpj) VALUES (1006, '99888777000100');
 INSERT INTO dadosautorizacaoxml (numord, cpf_cnpj) VALUES (1006, '12345678909');
 INSERT INTO dadospagamentonfe (numord, tpag, vPag, tpintegra) VALUES (1006, '17', 215.5, 0);
+
+-- Cadastro comercial dos exemplos, lido pelo envio por e-mail e pela carta de correção: os
+-- tipos de operação, os clientes com seus endereços (o de 1001 e 1003 tem dois), o fornecedor
+-- de 1004 e a transportadora de 1001 (achada pelo CNPJ com pontuação).
+INSERT INTO tpo_r (oid, hierarquianumero) VALUES (201, '5102'), (202, '5656'), (203, '7101'), (204, '6102'), (205, '3102');
+INSERT INTO pessoa (oid, identificador) VALUES (101, '11.222.333/0001-81'), (102, '11.444.777/0001-61'), (103, '22.333.444/0001-81'), (104, 'US123456'), (105, 'AR998877');
+INSERT INTO comunicacao (ritem, rtipo, valor) VALUES (101, 32979, 'compras@cliente.com.br'), (101, 32979, 'fiscal@cliente.com.br'), (101, 32980, '1932323232'), (102, 32979, 'nfe@cliente-rj.com.br'), (103, 32979, 'expedicao@transportesrapidos.com.br'), (105, 32979, 'compras@rioplatense.ar');
+INSERT INTO nfsaidacad (numord, numnota, filial, codclie, numped, tpo, modelonf) VALUES (1001, 123, '01', 101, 0, '5102', '55'), (1002, 124, '01', 102, 0, '5102', '55'), (1003, 125, '01', 101, 0, '5656', '55'), (1005, 127, '01', 105, 0, '7101', '55'), (1006, 128, '01', 102, 0, '6102', '55');
+INSERT INTO nfentracad (numord, numnota, filial, codfor, tpo, modelonf) VALUES (1004, 126, '01', 104, '3102', '55');
+
+-- Uma carta de correção de 1001 à espera de registro (35911); o monitor grava a sequência em ITEM.
+INSERT INTO CARTACORRECAO (OID, CORRECAO, CHAVENFE, TWNUMORDNFS, NOME, RSITUACAO, EMAIL) VALUES (900, 'Endereco de entrega: Rua Barao de Jaguara, 500, fundos', '35240312345678000195550010000001231818376104', 1001, 'CC-e 1 da nota 123', 35911, 0);
+INSERT INTO ITEM (OID) VALUES (900);

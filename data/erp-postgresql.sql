@@ -142,7 +142,6 @@ COMMENT ON TABLE consultastatusservicosefaz IS 'Pedidos de consulta de status do
 -- Cartas de correção (CC-e) preparadas pelo ERP; o monitor registra protocolo, situação e envio por e-mail.
 CREATE TABLE CARTACORRECAO (
   OID BIGINT PRIMARY KEY,
-  CODIGO VARCHAR(15),
   CORRECAO VARCHAR(1000),
   CHAVENFE VARCHAR(44),
   TWNUMORDNFS BIGINT,
@@ -154,14 +153,14 @@ CREATE TABLE CARTACORRECAO (
 );
 COMMENT ON TABLE CARTACORRECAO IS 'Cartas de correção (CC-e) preparadas pelo ERP; o monitor registra protocolo, situação e envio por e-mail.';
 
--- Tabela genérica de registros do ERP por OID; o monitor grava ATUALIZADOEM, CODIGO e OBSERVACAO da carta.
+-- Tabela genérica de registros do ERP por OID (toda carta tem a sua linha); o monitor grava ATUALIZADOEM, CODIGO (a sequência) e OBSERVACAO da carta.
 CREATE TABLE ITEM (
   OID BIGINT PRIMARY KEY,
   ATUALIZADOEM TIMESTAMP(0),
   CODIGO VARCHAR(15),
   OBSERVACAO VARCHAR(500)
 );
-COMMENT ON TABLE ITEM IS 'Tabela genérica de registros do ERP por OID; o monitor grava ATUALIZADOEM, CODIGO e OBSERVACAO da carta.';
+COMMENT ON TABLE ITEM IS 'Tabela genérica de registros do ERP por OID (toda carta tem a sua linha); o monitor grava ATUALIZADOEM, CODIGO (a sequência) e OBSERVACAO da carta.';
 
 -- Cabeçalho comercial das notas de saída (filial, cliente, pedido, tipo de operação).
 CREATE TABLE nfsaidacad (
@@ -674,8 +673,8 @@ CREATE TABLE dadosautorizacaoxml (
 );
 COMMENT ON TABLE dadosautorizacaoxml IS 'CNPJ/CPF autorizados a obter o XML da nota (autXML).';
 
--- Leitura das cartas de correção pelo monitor (as situações e o e-mail são gravados na tabela).
-CREATE VIEW CARTACORRECAO_R AS SELECT * FROM CARTACORRECAO;
+-- Leitura das cartas de correção pelo monitor: a carta com o código (sequência) da sua linha em ITEM.
+CREATE VIEW CARTACORRECAO_R AS SELECT C.OID, I.CODIGO, C.CORRECAO, C.CHAVENFE, C.TWNUMORDNFS, C.NOME, C.PROTOCOLO, C.DATAPROTOCOLO, C.RSITUACAO, C.EMAIL FROM CARTACORRECAO C LEFT JOIN ITEM I ON I.OID = C.OID;
 
 CREATE INDEX filanfe_situacao ON filanfe (situacaonfe, dataprocessamentonfe);
 CREATE INDEX filanfe_numord ON filanfe (numord);
@@ -683,6 +682,9 @@ CREATE INDEX filaretornonfe_numord ON filaretornonfe (numord, tipoes);
 CREATE INDEX historiconfe_numord ON historiconfe (numord);
 CREATE INDEX inconsistencianfe_numord ON inconsistencianfe (numord);
 CREATE INDEX dadositemnfe_numord ON dadositemnfe (numord, nitem);
+CREATE INDEX dadosnotanfe_femail ON dadosnotanfe (femail);
+CREATE INDEX comunicacao_ritem ON comunicacao (ritem);
+CREATE INDEX cartacorrecao_numord ON CARTACORRECAO (TWNUMORDNFS);
 
 -- Regras do ERP chamadas antes do envio: 0 recusa a nota, qualquer outro valor a aceita.
 -- Estas versões aceitam tudo; o ERP as substitui pelas suas regras.

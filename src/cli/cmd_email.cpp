@@ -6,7 +6,7 @@
 #include "configuracao/configuracao.hpp"
 #include "base/log.hpp"
 #include "cli/comandos.hpp"
-#include "queue/smtp.hpp"
+#include "email/smtp.hpp"
 
 namespace fs = std::filesystem;
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "builder/funcoes.hpp"
 #include "builder/gerar_nfe.hpp"
 #include "command/despachante_interno.hpp"
 #include "registro/registro.hpp"
@@ -192,6 +193,7 @@ void Execucao::GerarPdf(const std::string& origem) {
   p.pastaPdf = ctx.cfg.localPdf;
   p.origem = origem;
   p.localLogo = ctx.cfg.localLogo;
+  p.logoDanfe = builder::LogoDanfe();
   p.buscarReciboDpec = [this] {
     return bd::BuscarReciboDpec(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, ctx.usuario);
   };
@@ -278,7 +280,7 @@ void ExecutarComando(ContextoComando& ctx, TNFeCmd& cmd) {
   if (m == "cancelarnfe") return interno::CancelarNFe(x);
   if (m == "inutilizarnfe") return interno::InutilizarNFe(x);
   if (m == "criarenviarnfe") return interno::CriarEnviarNFe(x, false);
-  if (m == "enviaremail") throw std::runtime_error("Método não implementado nesta versão: " + m);
+  if (m == "enviaremail") return interno::EnviarEmail(x);
   if (m == "contingencianfe") return interno::CriarEnviarNFe(x, true);
   if (m == "buscarprotocolonfe") return interno::BuscarProtocoloNFe(x);
   if (m == "cancelarinutilizarnfe") return interno::CancelarInutilizarNFe(x);

@@ -84,5 +84,6 @@ void BuscarProtocoloNFe(Execucao& x);
 void CancelarNFe(Execucao& x);
 void InutilizarNFe(Execucao& x);
 void CancelarInutilizarNFe(Execucao& x);
+void EnviarEmail(Execucao& x);
 
 }  // namespace zeb::cmd::interno

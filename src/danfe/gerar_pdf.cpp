@@ -17,6 +17,12 @@ std::string ArquivoPDF(const TNFeDANFEPdf& danfe, const nfe::TNFe& nfe, const st
   return pasta + chave + "-nfe.pdf";
 }
 
+std::string EscolherLogo(const std::string& logoDanfe, const std::string& localLogo) {
+  const std::string logo = Trim(logoDanfe);
+  std::error_code ec;
+  return (!logo.empty() && fs::is_regular_file(logo, ec)) ? logo : localLogo;
+}
+
 void GerarPDF(nfe::TNotasFiscais& notas, TNFeDANFEPdf& danfe, Memos& memos, const ParametrosGerarPDF& p) {
   if (notas.Count() == 0) return;
   Memo& memo = (p.origem == "criacao" || p.origem == "dpec") ? memos.mCriacao : memos.mContingencia;
@@ -30,8 +36,7 @@ void GerarPDF(nfe::TNotasFiscais& notas, TNFeDANFEPdf& danfe, Memos& memos, cons
     arquivo = ArquivoPDF(danfe, nfe, p.pastaPdf);
     std::error_code ec;
     if (!fs::exists(arquivo, ec)) {
-      const std::string logo = Trim(p.logoDanfe);
-      danfe.Configuracao.Logo = (!logo.empty() && fs::is_regular_file(logo, ec)) ? logo : p.localLogo;
+      danfe.Configuracao.Logo = EscolherLogo(p.logoDanfe, p.localLogo);
       danfe.ImprimirDANFEPDF(notas);
     }
     memo.Adicionar(LinhaLog("OK", "Numord: " + p.numord + ". Arquivo gerado com sucesso: " + arquivo));

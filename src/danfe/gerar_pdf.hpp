@@ -25,6 +25,10 @@ struct ParametrosGerarPDF {
 // the file the component writes (under the executable's folder).
 std::string ArquivoPDF(const TNFeDANFEPdf& danfe, const nfe::TNFe& nfe, const std::string& pastaPdf);
 
+// The logo of a rendering: the document's own logo when set and the file exists, otherwise
+// the configured one.
+std::string EscolherLogo(const std::string& logoDanfe, const std::string& localLogo);
+
 void GerarPDF(nfe::TNotasFiscais& notas, TNFeDANFEPdf& danfe, Memos& memos, const ParametrosGerarPDF& p);
 
 }  // namespace zeb::danfe

@@ -102,6 +102,41 @@ class Dialeto {
   virtual std::string AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,
                                               const std::string& id) const;
 
+  // --- e-mail dispatch and correction letters (shared texts in dialeto_email.cpp) -------------
+  // lista may be empty: the branch conditions are then left out.
+  // Documents without protocol per branch: outgoing ('S') and incoming ('E') rows.
+  virtual std::string RelatorioNotasParadas(const std::string& lista) const;
+  // Authorized documents waiting to be mailed (femail 1 or 8 outgoing, 7 incoming), newest first.
+  virtual std::string SelecionarNotasEmail(const std::string& lista) const;
+  // The addresses of the customer (saida) or of the supplier of a document.
+  virtual std::string BuscarEmailCliente(bool saida, const std::string& numord) const;
+  // The addresses of the order's contacts; empty when this engine is not asked for them.
+  virtual std::string BuscarEmailPedido(const std::string& numord) const;
+  // The address of the document's carrier, found by its CNPJ or CPF.
+  virtual std::string BuscarEmailTransportadora(const std::string& numord) const;
+  // Letters waiting to be sent (35911).
+  virtual std::string SelecionarCartasCorrecao(const std::string& lista) const;
+  // Letters left in 35912 whose ITEM row was last changed more than `minutos` ago, with its
+  // OBSERVACAO.
+  virtual std::string SelecionarCartasSemResposta(const std::string& lista, int minutos) const;
+  // The highest sequence (zero-padded text, column SEQ) among the document's letters that
+  // carry a protocol.
+  virtual std::string SequenciaCartaCorrecao(const std::string& numord) const;
+  // 35911 → 35912: one row changed means this instance owns the letter.
+  virtual std::string ReivindicarCartaCorrecao(const std::string& oid) const;
+  // The same for a letter without answer: its ITEM row is touched only while it is still
+  // older than `minutos`.
+  virtual std::string RetomarCartaCorrecao(const std::string& oid, int minutos) const;
+  // Blank code or observation: the column is left out.
+  virtual std::string AtualizarItemCarta(const std::string& oid, const std::string& codigo,
+                                         const std::string& observacao) const;
+  // Protocol, outcome and registration time (:_sDataProtocolo) of a letter still in 35912.
+  virtual std::string GravarProtocoloCarta(const std::string& protocolo, const std::string& situacao,
+                                           const std::string& oid) const;
+  // Registered letters not mailed yet.
+  virtual std::string SelecionarCartasEmail(const std::string& lista) const;
+  virtual std::string MarcarEmailCarta(const std::string& valor, const std::string& oid) const;
+
   // --- NF-e construction (the document tables) --------------------------------------------
   // numordQ is the order number already quoted with Q(). complementoProprio is the
   // complement table of the document (from tpnf); the references join the other one too.
@@ -119,6 +154,21 @@ class Dialeto {
   // The SQL Server reference statement, with the engine's null-replacing function.
   std::string ReferenciasComFuncaoNula(const std::string& numordQ, const std::string& complementoProprio,
                                        const std::string& funcaoNula) const;
+
+  // Pieces the e-mail and letter statements take from each engine.
+  virtual std::string FuncaoNula() const { return "isnull"; }
+  virtual std::string SemBloqueio() const { return " (nolock)"; }  // read hint after a table alias
+  virtual std::string AgoraItemCarta() const { return " GETDATE() "; }
+  virtual std::string PrimeiraLetraTpo() const { return "LEFT(S.TPO , 1)"; }
+  virtual std::string OrdemCartasCorrecao() const { return " ORDER BY C.NOME, C.CODIGO "; }
+  virtual std::string OrdemCartasEmail() const { return "ORDER BY C.DATAPROTOCOLO"; }
+  virtual std::string VazioTransportadora() const;  // the "no identification" value of the carrier
+  virtual std::string CodigoComZeros() const;       // the last 15 characters of CODIGO padded with zeros
+  virtual std::string Comprimento() const { return "LEN"; }
+
+ private:
+  std::string SelecaoCartas(const std::string& lista, const std::string& colunas, const std::string& tabelas,
+                            const std::string& condicao) const;
 };
 
 // The dialect of a `tipoBd`: 1 Oracle, 2 SQLite, 3 PostgreSQL, anything else SQL Server.

@@ -64,6 +64,16 @@ class Oracle : public Dialeto {
            ", textoretorno = " + Q(texto) + " where id = " + id;
   }
 
+  // --- e-mail dispatch and correction letters -------------------------------------------
+  // The order's contacts are not asked for on Oracle.
+  std::string BuscarEmailPedido(const std::string&) const override { return ""; }
+  std::string GravarProtocoloCarta(const std::string& protocolo, const std::string& situacao,
+                                   const std::string& oid) const override {
+    return "UPDATE CARTACORRECAO SET PROTOCOLO = " + Q(protocolo) + ", RSITUACAO = " + situacao +
+           ", DATAPROTOCOLO = to_date(:_sDataProtocolo,'dd/mm/yyyy hh24:mi:ss') WHERE OID = " + oid +
+           " AND RSITUACAO = 35912 ";
+  }
+
   // --- NF-e construction ---------------------------------------------------------------
   std::string ConsultaReferenciasNFe(const std::string& n, const std::string& proprio) const override {
     const std::string outro = proprio == "complementonfentra" ? "complementonfsaida" : "complementonfentra";
@@ -83,6 +93,18 @@ class Oracle : public Dialeto {
          n;
     return s;
   }
+
+ protected:
+  std::string FuncaoNula() const override { return "nvl"; }
+  std::string SemBloqueio() const override { return ""; }
+  std::string AgoraItemCarta() const override { return "  SYSDATE "; }
+  std::string CodigoComZeros() const override { return "SubStr(" + Q("000000000000000") + "||CODIGO, -15)"; }
+  std::string Comprimento() const override { return "LENGTH"; }
+  std::string PrimeiraLetraTpo() const override { return "SUBSTR(S.TPO ,0, 1)"; }
+  std::string OrdemCartasCorrecao() const override { return " ORDER BY 6,2"; }
+  std::string OrdemCartasEmail() const override { return "ORDER BY 7"; }
+  // An empty text is NULL on Oracle: a blank stands for "no identification".
+  std::string VazioTransportadora() const override { return Q(" "); }
 };
 
 }  // namespace

@@ -56,6 +56,16 @@ class Sqlite : public Dialeto {
   std::string ConsultaReferenciasNFe(const std::string& n, const std::string& proprio) const override {
     return ReferenciasComFuncaoNula(n, proprio, "coalesce");
   }
+
+ protected:
+  std::string FuncaoNula() const override { return "coalesce"; }
+  std::string SemBloqueio() const override { return ""; }
+  std::string PrimeiraLetraTpo() const override { return "substr(S.TPO, 1, 1)"; }
+  std::string CodigoComZeros() const override { return "substr(" + Q("000000000000000") + "||CODIGO, -15)"; }
+  std::string Comprimento() const override { return "length"; }
+  // A compound select is ordered by its result columns: NOME, CODIGO and DATAPROTOCOLO.
+  std::string OrdemCartasCorrecao() const override { return " ORDER BY 6,2"; }
+  std::string OrdemCartasEmail() const override { return "ORDER BY 8"; }
 };
 
 }  // namespace

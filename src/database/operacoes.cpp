@@ -9,22 +9,15 @@
 #include "base/log.hpp"
 #include "base/texto.hpp"
 #include "database/comando.hpp"
+#include "database/operacoes_interno.hpp"
 
 namespace zeb::bd {
-namespace {
+namespace interno {
 
-const std::string kVazio;
-
-// A value refused before it could reach the database.
-struct ValorRecusado : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-void ExigirNumero(std::string_view campo, const std::string& valor, bool comSinal = false) {
+void ExigirNumero(std::string_view campo, const std::string& valor, bool comSinal) {
   if (!ValorNumerico(valor, comSinal)) throw ValorRecusado(MensagemValorInvalido(campo, valor));
 }
 
-// First n characters of a UTF-8 text (never half a character).
 std::string CortarCaracteres(const std::string& s, size_t n) {
   size_t i = 0, contados = 0;
   while (i < s.size() && contados < n) {
@@ -36,18 +29,28 @@ std::string CortarCaracteres(const std::string& s, size_t n) {
   return s.substr(0, std::min(i, s.size()));
 }
 
-std::string SemQuebras(std::string s) {
-  s = SubstituirTodos(std::move(s), "\r\n", "");
-  return SubstituirTodos(std::move(s), "\n", "");
-}
-
-// Failed statement: inconsistency, history, log line.
 void RelatarFalha(Banco& bd, const std::string& arqLog, const std::string& usuario, const std::string& numord,
                   const std::string& mensagem, const std::string& sql, const std::string& codigo,
-                  const std::string& prefixo, const char* separador = ".Erro: ") {
+                  const std::string& prefixo, const char* separador) {
   InserirInconsistencia(bd, arqLog, usuario, numord, mensagem + sql, codigo);
   InserirHistorico(bd, arqLog, usuario, numord, mensagem + sql);
   AnexarArquivoLog(arqLog, prefixo + sql + separador + mensagem);
+}
+
+}  // namespace interno
+
+namespace {
+
+using interno::CortarCaracteres;
+using interno::ExigirNumero;
+using interno::RelatarFalha;
+using interno::ValorRecusado;
+
+const std::string kVazio;
+
+std::string SemQuebras(std::string s) {
+  s = SubstituirTodos(std::move(s), "\r\n", "");
+  return SubstituirTodos(std::move(s), "\n", "");
 }
 
 // Required value missing: inconsistency, history, log line (texts may differ).

@@ -9,6 +9,8 @@
 #include "database/operacoes.hpp"
 #include "command/despachante.hpp"
 #include "queue/cancelamento.hpp"
+#include "queue/carta_correcao.hpp"
+#include "queue/email.hpp"
 #include "queue/envio.hpp"
 #include "queue/inutilizacao.hpp"
 #include "queue/recuperacao.hpp"
@@ -38,10 +40,12 @@ class ConexaoErp : public ConexaoMonitor {
   bd::Banco banco_;
 };
 
-// The long-lived components of the window: the engine and the DANFE component.
+// The long-lived components of the window: the engine, the DANFE component and the time of
+// the last stuck-documents report.
 struct Componentes {
   nfe::TMotorNFe motor;
   danfe::TNFeDANFEPdf danfe;
+  fila::RelatorioNotasParadas relatorio;
 };
 
 }  // namespace
@@ -80,6 +84,12 @@ void MontarMonitor(Monitor& m) {
   m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = processador(fila::ProcessarFilaEnvio);
   m.etapas[static_cast<size_t>(EtapaCiclo::Cancelamento)] = processador(fila::ProcessarFilaCancelamento);
   m.etapas[static_cast<size_t>(EtapaCiclo::Inutilizacao)] = processador(fila::ProcessarFilaInutilizacao);
+  m.etapas[static_cast<size_t>(EtapaCiclo::CartaCorrecao)] = processador(fila::ProcessarCartasCorrecao);
+  m.etapas[static_cast<size_t>(EtapaCiclo::EmailCartaCorrecao)] = processador(fila::ProcessarEmailCartasCorrecao);
+  m.etapas[static_cast<size_t>(EtapaCiclo::Email)] = [&m, &banco, comp] {
+    fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};
+    fila::ProcessarFilaEmail(ctx, comp->relatorio);
+  };
   m.etapas[static_cast<size_t>(EtapaCiclo::SolicitacoesStatus)] = [&m, &banco, comp] {
     auto& ws = comp->motor.WebServices.StatusServico;
     fila::ProcessarSolicitacoesStatus(banco, comp->motor.Configuracoes(), m.logs.arquivos.arqLogGeral, m.cfg.filial,

@@ -36,6 +36,17 @@ std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::st
   return s;
 }
 
+std::string ListaDoFiltro(const std::string& filial) {
+  return filial.empty() ? std::string() : FormatarListaFiliais(filial);
+}
+
+void ParaCadaLinha(bd::Banco& banco, const std::string& sql, const std::function<void(const bd::Linha&)>& tratar) {
+  for (const auto& l : bd::TodasLinhas(banco, sql)) {
+    banco.ProcessarMensagens();
+    tratar(l);
+  }
+}
+
 bool UsaSvcAn(int cUF) {
   switch (cUF) {
     case 11: case 12: case 14: case 15: case 16: case 17: case 22: case 23: case 24: case 25:
@@ -57,10 +68,6 @@ double Minutos(const bd::Linha& l) {
 }
 
 }  // namespace
-
-std::string ListaDoFiltro(const std::string& filial) {
-  return filial.empty() ? std::string() : FormatarListaFiliais(filial);
-}
 
 void PercorrerFila(bd::Banco& banco, Processador p, const std::string& filial, const std::string& faixa,
                    const std::function<void(const LinhaFila&)>& tratar) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/log.hpp"
+#include "database/comando.hpp"
 #include "database/dialeto.hpp"
 #include "database/filiais.hpp"
 
@@ -17,6 +18,13 @@ namespace zeb::fila {
 
 using bd::FormatarListaFiliais;
 using bd::LimparCacheListaFiliais;
+
+// The branch list of the filters, or empty when no branch is configured.
+std::string ListaDoFiltro(const std::string& filial);
+
+// `tratar` for each row the selection returns, in order, letting pending window messages
+// run before each.
+void ParaCadaLinha(bd::Banco& banco, const std::string& sql, const std::function<void(const bd::Linha&)>& tratar);
 
 enum class Processador { Envio, Contingencia, Cancelamento, Inutilizacao };
 
@@ -35,9 +43,6 @@ inline constexpr int kModoSvc = 37277;
 struct LinhaFila {
   std::string numord, tiponfe, filial;
 };
-
-// The branch list of the configured `filial` for the queue operations ("" when none).
-std::string ListaDoFiltro(const std::string& filial);
 
 // Opens the selection of `p` and hands each row to `tratar`, after letting pending window
 // messages run. A failing selection raises.

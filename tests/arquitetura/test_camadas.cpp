@@ -17,8 +17,8 @@ namespace {
 
 const std::vector<std::string> kAndares = {
     "base",          "nfe/modelo", "nfe/xml", "nfe/assinatura", "nfe/sefaz", "nfe/motor",
-    "danfe",         "configuracao", "database", "registro",      "builder",   "command",
-    "queue",         "app",          "gui",      "cli",           "main",
+    "danfe",         "configuracao", "email",    "database",      "registro",  "builder",
+    "command",       "queue",        "app",      "gui",           "cli",       "main",
 };
 // Programs beside the engine: the highest floor of src/ each may use.
 const std::vector<std::pair<std::string, std::string>> kFerramentas = {

@@ -147,4 +147,35 @@ TEST_F(A3PontaAPonta, TokenRetiradoNoMeioDoCicloParaOCiclo) {
   EXPECT_NE(log.find("não está presente: reconecte o token"), std::string::npos) << log;
 }
 
+// Cancellation, voiding and the correction letter sign too: with the token gone each of
+// their queues stops before its row is taken, and the row waits as the ERP left it.
+TEST_F(A3PontaAPonta, SemOTokenCancelamentoInutilizacaoECartaParamAntesDeTomarALinha) {
+  Preparar();
+  erp->Sql("delete from filanfe");
+  zeb::certgen::RemoverToken(token);
+  struct Caso {
+    std::string nome, fila, carta, linha, esperado;
+  };
+  const std::string filaCarta = "select RSITUACAO from CARTACORRECAO where OID = 900";
+  for (const Caso& c : {Caso{"cancelamento", "(1001, 'S', '01', '4', '', getdate())", "35910",
+                             "select situacaonfe from filanfe where numord = 1001", "4"},
+                        Caso{"inutilização", "(1002, 'S', '01', '3', '', getdate())", "35910",
+                             "select situacaonfe from filanfe where numord = 1002", "3"},
+                        Caso{"carta de correção", "", "35911", filaCarta, "35911"}}) {
+    SCOPED_TRACE(c.nome);
+    erp->Sql("delete from filanfe");
+    if (!c.fila.empty())
+      erp->Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) values " +
+               c.fila);
+    // 35910: a letter the processor does not select.
+    erp->Sql("update CARTACORRECAO set RSITUACAO = " + c.carta + " where OID = 900");
+    EXPECT_EQ(Rodar(Comando()), 1) << Diagnostico();
+    EXPECT_EQ(erp->erp.Texto(c.linha), c.esperado);
+    EXPECT_NE(Diagnostico().find("conecte o token do certificado"), std::string::npos) << Diagnostico();
+    EXPECT_EQ(erp->erp.Contar("inconsistencianfe", "1 = 1"), 0);
+    EXPECT_EQ(Clientes(), "");
+    fs::remove(pasta + "/mGeral.txt");
+  }
+}
+
 }  // namespace

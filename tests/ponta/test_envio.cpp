@@ -78,6 +78,8 @@ TEST(DuasInstancias, NuncaEnviamOMesmoDocumentoDuasVezes) {
   fs::copy(teste::PastaSchemasOficiais(), pasta + "/Schemas",
            fs::copy_options::overwrite_existing | fs::copy_options::recursive);
   const std::vector<std::string> numords{"1001", "1002", "1003", "1005", "1006"};
+  // Only the sendings are counted below: the example correction letter of 1001 stays out.
+  erp.Sql("delete from CARTACORRECAO");
   for (const auto& n : numords) {
     erp.Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) values (" +
             n + ", 'S', '01', '1', '', getdate())");

@@ -58,7 +58,9 @@ Falha FalhaDeTexto(const std::string& s) {
   if (s == "queda") return Falha::queda;
   if (s == "timeout") return Falha::timeout;
   if (s == "malformada") return Falha::malformada;
-  throw std::runtime_error("falha desconhecida: " + s + " (nenhuma, http500, queda, timeout, malformada)");
+  if (s == "timeout-evento") return Falha::timeoutEvento;
+  throw std::runtime_error("falha desconhecida: " + s +
+                           " (nenhuma, http500, queda, timeout, malformada, timeout-evento)");
 }
 
 void PrepararPasta(const Opcoes& o, int portaReal) {

@@ -186,7 +186,17 @@ void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos)
           case Falha::malformada:
             Escrever(ssl, RespostaHttp(200, "OK", "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg><retCons"));
             break;
+          case Falha::timeoutEvento:
           case Falha::nenhuma: {
+            if (o->falha == Falha::timeoutEvento) {
+              r = servicos->Tratar(p.caminho, p.corpo);
+              if (p.caminho.find("RecepcaoEvento") != std::string::npos) {
+                // Registered, but the client never hears of it.
+                std::this_thread::sleep_for(std::chrono::seconds(o->tempoTimeoutS));
+                fechar = false;
+                break;
+              }
+            }
             manter = r.status == 200;
             manter = Escrever(ssl, RespostaHttp(r.status, r.status == 200 ? "OK" : "Error", r.corpo, manter)) && manter;
             break;

@@ -6,7 +6,9 @@
 
 namespace zeb::sim {
 
-enum class Falha { nenhuma, http500, queda, timeout, malformada };
+// timeoutEvento: events are registered, then their answer is held back as in timeout;
+// every other service answers normally.
+enum class Falha { nenhuma, http500, queda, timeout, malformada, timeoutEvento };
 
 struct Opcoes {
   std::string pasta;

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "base/texto.hpp"
-#include "queue/smtp.hpp"
+#include "email/smtp.hpp"
 #include "tests/support/arquivos.hpp"
 #include "tests/support/servidor_smtp.hpp"
 #include "tools/certgen/certgen.hpp"

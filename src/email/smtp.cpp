@@ -1,4 +1,4 @@
-#include "queue/smtp.hpp"
+#include "email/smtp.hpp"
 
 #include <curl/curl.h>
 #include <openssl/rand.h>
