@@ -3,7 +3,6 @@
 // accepts the signatures. A wrong PIN, a missing module and a token pulled out in the
 // middle of a cycle stop the cycle with one clear line, and nothing more is sent.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,11 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> kNumords{"1001", "1002", "1003", "1005", "1006"};
-
-int Rodar(const std::string& cmd) {
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 class A3PontaAPonta : public ::testing::Test {
  protected:
@@ -79,7 +73,7 @@ class A3PontaAPonta : public ::testing::Test {
 
 TEST_F(A3PontaAPonta, EmiteAsNotasDeExemploComAChaveDoToken) {
   Preparar();
-  for (int ciclo = 0; ciclo < 5 && Contar("situacaonfe = '1'") > 0; ++ciclo) ASSERT_EQ(Rodar(Comando()), 0) << Diagnostico();
+  for (int ciclo = 0; ciclo < 5 && Contar("situacaonfe = '1'") > 0; ++ciclo) ASSERT_EQ(teste::Executar(Comando()), 0) << Diagnostico();
   for (const auto& n : kNumords) {
     SCOPED_TRACE(n + " " + erp->erp.Texto("select descricao from inconsistencianfe where numord = " + n));
     EXPECT_EQ(erp->erp.Texto("select situacaonfe from filaretornonfe where numord = " + n), "6");
@@ -111,7 +105,7 @@ TEST_F(A3PontaAPonta, PinErradoOuModuloAusenteParamAntesDeTomarAsNotas) {
                         Caso{token.pin, pasta + "/libfabricante.so", "Módulo PKCS#11 não encontrado"}}) {
     SCOPED_TRACE(c.esperado);
     Configurar(c.pin, c.modulo);
-    EXPECT_EQ(Rodar(Comando()), 1);
+    EXPECT_EQ(teste::Executar(Comando()), 1);
     const std::string log = zeb::AnsiParaUtf8(teste::Ler(pasta + "/mGeral.txt"));
     int linhas = 0;
     for (const auto& l : zeb::DividirLinhas(log)) linhas += l.find(c.esperado) != std::string::npos;
@@ -130,7 +124,7 @@ TEST_F(A3PontaAPonta, PinErradoOuModuloAusenteParamAntesDeTomarAsNotas) {
 TEST_F(A3PontaAPonta, TokenRetiradoNoMeioDoCicloParaOCiclo) {
   // The answer takes long enough to pull the token out while the first note is in flight.
   Preparar({"--latencia", "1500"});
-  auto ciclo = std::async(std::launch::async, [&] { return Rodar(Comando()); });
+  auto ciclo = std::async(std::launch::async, [&] { return teste::Executar(Comando()); });
   const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (Clientes().empty() && std::chrono::steady_clock::now() < limite)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -169,7 +163,7 @@ TEST_F(A3PontaAPonta, SemOTokenCancelamentoInutilizacaoECartaParamAntesDeTomarAL
                c.fila);
     // 35910: a letter the processor does not select.
     erp->Sql("update CARTACORRECAO set RSITUACAO = " + c.carta + " where OID = 900");
-    EXPECT_EQ(Rodar(Comando()), 1) << Diagnostico();
+    EXPECT_EQ(teste::Executar(Comando()), 1) << Diagnostico();
     EXPECT_EQ(erp->erp.Texto(c.linha), c.esperado);
     EXPECT_NE(Diagnostico().find("conecte o token do certificado"), std::string::npos) << Diagnostico();
     EXPECT_EQ(erp->erp.Contar("inconsistencianfe", "1 = 1"), 0);
