@@ -82,7 +82,7 @@ class Inutilizacao {
   void Passar() {
     AvisarLinhasParadas(c_.banco, c_.logs, AreaLog::Inutilizacao, "Y", c_.cfg.filial, c_.cfg.faixa, "inutilização");
     try {
-      PercorrerFila(c_.banco, Processador::Inutilizacao, c_.cfg.filial, c_.cfg.faixa,
+      PercorrerFila(c_.banco, c_.logs, AreaLog::Inutilizacao, Processador::Inutilizacao, c_.cfg.filial, c_.cfg.faixa,
                     [this](const LinhaFila& r) { Tratar(r); });
     } catch (const nfe::ECertificadoIndisponivel&) {
       throw;  // no failure of this queue: processing stops until the certificate is back
