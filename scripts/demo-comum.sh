@@ -14,12 +14,12 @@ preparar_instancia() {
 
 # iniciar_simulador DIR [OPTION...]: zebnfe-sefaz-sim in DIR/sefaz, which makes its CA, its
 # server certificate, a client certificate for the issuer's CNPJ and the service table.
-# It is stopped when the script ends; its process id is in SIM.
+# It is stopped when the script ends; its process id is added to SIM.
 iniciar_simulador() {
   local dir="$1"
   shift
   build/zebnfe-sefaz-sim --pasta "$dir/sefaz" --porta 0 --cnpj 12345678000195 "$@" > "$dir/sefaz/sim.log" 2>&1 &
-  SIM=$!
+  SIM="${SIM:-} $!"
   trap 'kill $SIM 2>/dev/null || true' EXIT
   for _ in $(seq 100); do [ -s "$dir/sefaz/porta" ] && [ -s "$dir/sefaz/NFeServicos.ini" ] && break; sleep 0.1; done
   [ -s "$dir/sefaz/porta" ] || { echo "o simulador não iniciou:"; cat "$dir/sefaz/sim.log"; exit 1; }

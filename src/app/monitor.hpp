@@ -12,6 +12,7 @@
 
 #include "configuracao/configuracao.hpp"
 #include "base/log.hpp"
+#include "nfe/assinatura/certificado.hpp"
 
 namespace zeb {
 
@@ -127,9 +128,9 @@ class Monitor {
   // Expiry of the engine's current certificate as "dd/mm/yyyy hh:nn:ss" (the "Validade"
   // button); throws when no certificate can be loaded. Empty until the engine plugs it in.
   std::function<std::string()> validadeCertificado;
-  // Serial numbers of the certificates the engine can choose from (the certificate
-  // picker). Empty until the engine plugs it in.
-  std::function<std::vector<std::string>()> certificadosDisponiveis;
+  // The certificates the engine can choose by serial number: the folder's and the
+  // tokens' (the certificate picker). Empty until the engine plugs it in.
+  std::function<std::vector<nfe::CertificadoDisponivel>()> certificadosDisponiveis;
 
   bool terminouCriacaoEnvio = true;
   bool terminouMonitoramento = true;

@@ -195,6 +195,7 @@ bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::strin
     Erro(tela, "Erro ao validar arquivo NFe.", m, ". " + m, codValidacao, sitValidacao);
     return false;
   } catch (const std::exception& e) {
+    RepassarCertificadoIndisponivel(e);
     const std::string m = std::string("Erro ao validar arquivo NFe. Mensagem: ") + e.what();
     Erro(tela, "Erro ao validar arquivo NFe.", m, ". " + m, codValidacao, sitValidacao);
     return false;
@@ -297,6 +298,7 @@ void ConsultarNFe(Execucao& x) {
              criacao ? "B" : "G");
     }
   } catch (const std::exception& ex) {
+    RepassarCertificadoIndisponivel(ex);
     const std::string e = ex.what();
     const std::string prot = cons.Protocolo();
     if (!prot.empty() && prot != "0" && Rejeicao(e)) {

@@ -95,6 +95,7 @@ class Cancelamento {
       }
       EnviarEvento(justificativa);
     } catch (const std::exception& ex) {
+      RepassarCertificadoIndisponivel(ex);
       x.Erro(tela, "Erro na consulta da chave para cancelamento.",
              std::string("Erro na consulta da chave para cancelamento. Mensagem: ") + ex.what(), "C08", "J");
     }
@@ -162,6 +163,7 @@ class Cancelamento {
              (Rejeicao(r.xMotivo) ? "Erro ao cancelar NFe. Mensagem: " : "Erro ao cancelar NFe. Mensagem:") + r.xMotivo,
              ". Erro ao cancelar NFe. Mensagem: " + r.xMotivo, "C07", "J");
     } catch (const std::exception& ex) {
+      RepassarCertificadoIndisponivel(ex);
       const std::string m = ex.what();
       if (Comunicacao(ex))
         x.Erro(tela, "Erro no webservice.", "Erro no webservice[2]. Mensagem: " + m, "C06", "J");
@@ -253,6 +255,7 @@ class Inutilizacao {
         bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 5, ctx.numord, ctx.usuario, inu.ID().substr(2), ctx.tiponfe,
                            inu.NomeArquivo(), ctx.cfg.salvarXmlBd);
     } catch (const std::exception& ex) {
+      RepassarCertificadoIndisponivel(ex);
       const std::string e = ex.what();
       if (Comunicacao(ex)) {
         x.Erro(tela, "Erro no webservice.", std::string("Erro no webservice") + (reenvio_ ? "[22]" : "[5]") +
@@ -324,6 +327,7 @@ void CancelarInutilizarNFe(Execucao& x) {
       return;
     }
   } catch (const std::exception& ex) {
+    RepassarCertificadoIndisponivel(ex);
     x.Erro(x.Cancelamento(), "Erro ao cancelar NFe.", std::string("Erro ao cancelar NFe. Mensagem: ") + ex.what(),
            "C06", "J");
     return;

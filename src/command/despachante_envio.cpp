@@ -113,6 +113,7 @@ struct Envio {
 
   // An error while querying or processing the answer.
   void ErroRetorno(const std::exception& ex, bool noLaco) {
+    RepassarCertificadoIndisponivel(ex);
     const std::string e = ex.what();
     auto& ctx = x.ctx;
     if (modo == Modo::Buscar) {
@@ -269,6 +270,7 @@ struct Envio {
       motor.AplicarConfiguracoes();
       env.Executar();
     } catch (const std::exception& ex) {
+      RepassarCertificadoIndisponivel(ex);
       const std::string e = ex.what();
       if (Comunicacao(ex)) {
         if (cont)
@@ -371,6 +373,7 @@ struct Envio {
       motor.AplicarConfiguracoes();
       motor.WebServices.Retorno.Executar();
     } catch (const std::exception& ex) {
+      RepassarCertificadoIndisponivel(ex);
       const std::string e = ex.what();
       if (Comunicacao(ex)) {
         if (cont)

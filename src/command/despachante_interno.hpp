@@ -8,6 +8,7 @@
 #include "base/texto.hpp"
 #include "command/despachante.hpp"
 #include "database/valores.hpp"
+#include "nfe/assinatura/certificado.hpp"
 #include "nfe/modelo/data_hora.hpp"
 #include "nfe/sefaz/evento.hpp"
 
@@ -68,6 +69,12 @@ struct Execucao {
   // runs; its result (authorized or cancelled).
   bool ConsultarSemDigest();
 };
+
+// Called first by the handlers that record a failure: a certificate out of reach (token
+// removed or locked, wrong PIN) is no document's fault, so it goes up and stops the cycle.
+inline void RepassarCertificadoIndisponivel(const std::exception& e) {
+  if (dynamic_cast<const nfe::ECertificadoIndisponivel*>(&e)) throw;
+}
 
 // "dd/mm/yy hh:nn:ss" of an ISO date-time of SEFAZ; the text itself when unreadable.
 std::string DataCurta(const std::string& iso);

@@ -174,7 +174,7 @@ class JanelaPrincipal : public QMainWindow {
   QSystemTrayIcon* bandeja_ = nullptr;
 
   // [Certificado]
-  QLineEdit *edtCaminho_, *edtSenha_, *edtNumSerie_, *edtPastaCertificados_;
+  QLineEdit *edtCaminho_, *edtSenha_, *edtNumSerie_, *edtPastaCertificados_, *edtPinToken_, *edtModuloPKCS11_;
   QComboBox *cbSSLLib_, *cbCryptLib_, *cbHttpLib_, *cbXmlSignLib_;
   // [Geral]
   QComboBox* cboModoExecucao_;

@@ -4,7 +4,7 @@
 
 #include "danfe/danfe_pdf.hpp"
 #include "database/banco.hpp"
-#include "nfe/assinatura/certificado.hpp"
+#include "nfe/assinatura/ssl.hpp"
 #include "nfe/motor/motor.hpp"
 #include "database/operacoes.hpp"
 #include "command/despachante.hpp"
@@ -73,10 +73,7 @@ void MontarMonitor(Monitor& m) {
   m.aoAplicarConfiguracao.push_back(aplicar);
   m.validadeCertificado = [comp] { return nfe::FormatarDataHora(comp->motor.SSL.GetCertDataVenc()); };
   m.certificadosDisponiveis = [&m] {
-    std::vector<std::string> series;
-    for (const auto& c : nfe::ListarCertificadosDaPasta(m.cfg.pastaCertificados, m.cfg.senhaCert))
-      series.push_back(c.dados.NumeroSerie);
-    return series;
+    return nfe::ListarCertificados(m.cfg.pastaCertificados, m.cfg.senhaCert, m.cfg.moduloPKCS11);
   };
   // A queue processor in its slot, with the engine, the DANFE component and the dispatcher.
   auto processador = [&m, &banco, comp](void (*processar)(fila::ContextoFila&)) {

@@ -6,6 +6,7 @@
 #include "database/banco.hpp"
 #include "database/comando.hpp"
 #include "database/operacoes.hpp"
+#include "nfe/motor/motor.hpp"
 #include "database/valores.hpp"
 #include "registro/registro.hpp"
 #include "queue/selecao.hpp"
@@ -53,6 +54,8 @@ class Cancelamento {
       Recusar(r, "C09", "Operando em modo de contingência (DPEC/FS-DA)", "J");
       return;
     }
+    // A certificate out of reach (token removed, wrong PIN) stops the cycle before the row is taken.
+    c_.motor.SSL.ConferirCertificado();
     if (!Preambular(c_.banco, Tela(), arq_, lista_, r, {"CANCELAMENTO NORMAL", "cancelamento", kHistorico, "X", "4"}))
       return;
     // The claim took only a numeric numord.

@@ -1,5 +1,6 @@
 #include "queue/envio.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -48,8 +49,14 @@ class Envio {
 
   void Passar() {
     if (Monitor_FaixaCompartilhada()) {
-      bd::AtualizarStatusFila(c_.banco, c_.logs.arquivos.arqLogGeral, lista_, c_.logs.memos.mCriacao,
-                              [this] { return c_.motor.SSL.GetCertDataVenc(); });
+      bd::AtualizarStatusFila(c_.banco, c_.logs.arquivos.arqLogGeral, lista_, c_.logs.memos.mCriacao, [this] {
+        // A token out of reach is reported where a document needs it, not as a queue-status failure.
+        try {
+          return c_.motor.SSL.GetCertDataVenc();
+        } catch (const nfe::ECertificadoIndisponivel&) {
+          return std::chrono::system_clock::time_point::max();
+        }
+      });
     }
     std::string sql = MontarSelecaoFila(Processador::Envio, c_.banco.Sql(), c_.cfg.filial, c_.cfg.faixa);
     auto linhas = bd::TodasLinhas(c_.banco, sql);
@@ -229,6 +236,8 @@ class Envio {
       variante = recibo != "0" ? Variante::Resultado : Variante::Novo;
       marca = recibo != "0" ? "2" : "1";
     }
+    // A certificate out of reach (token removed, wrong PIN) stops the cycle before the row is taken.
+    c_.motor.SSL.ConferirCertificado();
     if (!Preambular(c_.banco, mCriacao(), arqEnvio_, lista_, {r.numord, r.tiponfe, r.filial},
                     {modo == kSvc ? "SVC" : "ENVIO NORMAL", "envio", "NFe selecionada para envio com êxito[" + marca + "]",
                      "2", "1"}))

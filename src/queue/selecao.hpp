@@ -12,6 +12,7 @@
 #include "database/comando.hpp"
 #include "database/dialeto.hpp"
 #include "database/filiais.hpp"
+#include "nfe/assinatura/certificado.hpp"
 
 namespace zeb::bd {
 class Banco;
@@ -54,8 +55,9 @@ bool PularNumordInvalido(bd::Banco& banco, Logs& logs, AreaLog area, const std::
 // fault, not the document's: ExigirCertificado throws this before any row is taken, so the
 // cycle stops and the rows stay queued. Processors that end their pass on errors let it
 // through.
-struct CertificadoNaoCarregado : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// One family with the token's faults, so every handler that lets those through lets this too.
+struct CertificadoNaoCarregado : nfe::ECertificadoIndisponivel {
+  using nfe::ECertificadoIndisponivel::ECertificadoIndisponivel;
 };
 void ExigirCertificado(nfe::TMotorNFe& motor);
 

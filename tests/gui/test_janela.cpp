@@ -214,6 +214,8 @@ TEST_F(Janela, SalvarGravaOQueOsControlesMostram) {
   C<QCheckBox>("cbVerificarCertificadoServidor")->setChecked(false);
   C<QLineEdit>("edtRespTecCNPJ")->setText("11222333000181");
   C<QLineEdit>("edtSenhaBd")->setText("segredo-bd");
+  C<QLineEdit>("edtPinToken")->setText("pin-do-token");
+  EXPECT_EQ(C<QLineEdit>("edtPinToken")->echoMode(), QLineEdit::Password);
   j->BotaoSalvar()->click();
   EXPECT_TRUE(caixas.empty());
 
@@ -234,6 +236,8 @@ TEST_F(Janela, SalvarGravaOQueOsControlesMostram) {
   EXPECT_FALSE(relido.verificarCertificadoServidor);
   EXPECT_EQ(relido.respTecCNPJ, "11222333000181");
   EXPECT_EQ(teste::Ler(ini).find("segredo-bd"), std::string::npos);
+  EXPECT_EQ(relido.pinTokenCert, "pin-do-token");
+  EXPECT_EQ(teste::Ler(ini).find("pin-do-token"), std::string::npos);
 
   // Manual mode saves no monitoring name, and the edit shows it.
   C<QComboBox>("cboModoExecucao")->setCurrentIndex(0);

@@ -21,6 +21,13 @@ namespace teste {
 // The CNPJ of the client certificate the simulator makes unless told otherwise.
 inline const std::string kCnpjSimulador = "11222333000181";
 
+// A status request (SP, homologation) as the engine sends it, for exchanges made by hand.
+inline const std::string kEnvelopeStatus =
+    "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeDadosMsg "
+    "xmlns=\"http://www.portalfiscal.inf.br/wsdl/NFeStatusServico4\"><consStatServ "
+    "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb><cUF>35</cUF><xServ>STATUS</xServ>"
+    "</consStatServ></nfeDadosMsg></soap12:Body></soap12:Envelope>";
+
 class Simulador {
  public:
   // `extras`: further options (e.g. {"--falha", "http500"}). `pasta`: reuse a folder.
@@ -66,6 +73,9 @@ class Simulador {
   std::string PFX() const { return pasta_ + "/cliente.pfx"; }
   std::string Tabela() const { return pasta_ + "/NFeServicos.ini"; }
   const std::string& Senha() const { return senha_; }
+  std::string UrlStatus() const {
+    return "https://localhost:" + std::to_string(porta_) + "/ws/NFe_SP_H/NfeStatusServico";
+  }
 
   // Puts an authorizer ("SP", "AN", ...) out of service (108 or 109) or back (0) while the
   // simulator runs, through its command line.

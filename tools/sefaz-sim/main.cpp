@@ -45,7 +45,9 @@ void Uso(std::ostream& os) {
         "                         daqui em diante responde assim ao serviço (consulta, cancelamento,\n"
         "                         inutilizacao) para a chave (na inutilização, os dígitos do Id): um\n"
         "                         código (ex.: 573, 155, 656, 101), http500, queda, timeout, malformada\n"
-        "                         ou normal; grava na pasta e sai (vale também com o simulador rodando)\n";
+        "                         ou normal; grava na pasta e sai (vale também com o simulador rodando)\n"
+        "  --token DIR            cria em DIR um token A3 (SoftHSM2) com o certificado de cliente da pasta\n"
+        "                         (DIR/softhsm2.conf, PIN em DIR/pin) e sai\n";
 }
 
 }  // namespace
@@ -53,7 +55,7 @@ void Uso(std::ostream& os) {
 int main(int argc, char** argv) {
   zeb::sim::Opcoes o;
   o.pastaSchemas = ZEBNFE_SIM_SCHEMAS;
-  std::string contagem, servico;
+  std::string contagem, servico, token;
   // Authorizers to stop (cStat 108/109) or resume (0), in the order given.
   std::vector<std::pair<std::string, int>> paralisacoes;
   bool soParalisacao = false;
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
       else if (a == "--programar") {
         for (int k = 0; k < 3; ++k) programar.push_back(valor());
       }
+      else if (a == "--token") token = valor();
       else if (a == "--help" || a == "-h") {
         Uso(std::cout);
         return 0;
@@ -112,6 +115,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    if (!token.empty()) {
+      zeb::sim::CriarTokenCliente(o, token);
+      std::cout << "SOFTHSM2_CONF=" << token << "/softhsm2.conf\n";
+      return 0;
+    }
     if (!contagem.empty()) {
       std::cout << zeb::sim::ContagemDaChave(o.pasta, contagem, servico) << "\n";
       return 0;

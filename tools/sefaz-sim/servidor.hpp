@@ -33,6 +33,11 @@ Falha FalhaDeTexto(const std::string& s);
 // its password, service table). Throws std::runtime_error.
 void PrepararPasta(const Opcoes& o, int portaReal);
 
+// An A3-like token (SoftHSM2) in `pastaToken` holding the folder's client certificate
+// and key: writes pastaToken/softhsm2.conf and the token's PIN to pastaToken/pin (mode
+// 0600). The folder must already hold cliente.pfx (the simulator started once).
+void CriarTokenCliente(const Opcoes& o, const std::string& pastaToken);
+
 // Serves until the process is stopped.
 int Servir(const Opcoes& o);
 

@@ -299,6 +299,8 @@ void TDFeWebService::TransmitirDados() {
   GarantirTransporteHttp(ssl);
   try {
     FPRetornoWS = ssl.Enviar(envio, FPURL, FPSoapAction, FPMimeType, FPAuthorizationHeader);
+  } catch (const ECertificadoIndisponivel&) {
+    throw;  // the key is what failed, whatever the connection did
   } catch (const EDFeException&) {
     if (auto* curl = dynamic_cast<TDFeHttpCurl*>(&ssl.SSLHttpClass())) FPRetornoWS = curl->UltimaResposta();
     if (ssl.InternalErrorCode() == kErroTimeOut) throw EDFeExceptionTimeOut("Connection Time Out");
