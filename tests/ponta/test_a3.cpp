@@ -110,7 +110,7 @@ TEST_F(A3PontaAPonta, PinErradoOuModuloAusenteParamAntesDeTomarAsNotas) {
     int linhas = 0;
     for (const auto& l : zeb::DividirLinhas(log)) linhas += l.find(c.esperado) != std::string::npos;
     EXPECT_EQ(linhas, 1) << log;
-    EXPECT_NE(log.find("ERRO] Fechar aplicativo não esta processando corretamente!" + c.esperado), std::string::npos)
+    EXPECT_NE(log.find("ERRO] Ciclo interrompido por erro: Certificado digital não carregado: " + c.esperado), std::string::npos)
         << log;
     EXPECT_NE(teste::Ler(pasta + "/saida.txt").find(c.esperado), std::string::npos);
     EXPECT_EQ(log.find(token.pin), std::string::npos);

@@ -166,7 +166,7 @@ TEST(ConsumoIndevido, UmaHoraDeCiclosConsultaAChaveNoMaximoDezVezes) {
   for (int ciclo = 0; ciclo < 360; ++ciclo, agora += std::chrono::seconds(10)) {
     bd::Banco& banco = ciclo % 2 ? outra : c.erp.banco;
     const long long antes = registradas();
-    fila::ContextoFila ctx{c.motor, banco, c.logs, c.cfg, nullptr, cmd::ExecutarComando, {},
+    fila::ContextoFila ctx{c.motor, banco, c.logs, c.cfg, nullptr, cmd::ExecutarComando, {}, false,
                            [&agora] { return agora; }};
     fila::ProcessarFilaContingencia(ctx);
     fila::RecuperarPendentes(banco, c.logs.arquivos.arqLogGeral);
