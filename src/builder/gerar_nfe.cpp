@@ -1,5 +1,6 @@
 #include "builder/gerar_nfe.hpp"
 
+#include <charconv>
 #include <stdexcept>
 #include <vector>
 
@@ -19,34 +20,44 @@ using namespace zeb::nfe;
 
 namespace {
 
-std::string Tx(const Linha& l, const char* c) { return l.Texto(c); }
-std::string Tr(const Linha& l, const char* c) { return Trim(l.Texto(c)); }
+// A numeric column holding what is no number (SQLite keeps any text) fails the document,
+// naming the column, however the column is read.
+void ExigirNumero(const Linha& l, const char* c) {
+  if (l.NaoNumerico(c)) throw std::runtime_error(bd::ValorInvalidoNaColuna(c, l.Texto(c), "numérico"));
+}
+
+std::string Tx(const Linha& l, const char* c) {
+  ExigirNumero(l, c);
+  return l.Texto(c);
+}
+std::string Tr(const Linha& l, const char* c) { return Trim(Tx(l, c)); }
 long long In(const Linha& l, const char* c) { return l.Inteiro(c); }
 
-// A text that must be an integer (StrToInt): empty or anything else is an error.
-int ParaInteiro(const std::string& t) {
+// A column's text that must be an integer (StrToInt): empty or anything else is an error
+// naming the column.
+int ParaInteiro(const std::string& t, const char* coluna) {
   std::string v = Trim(t);
-  bool ok = !v.empty();
-  size_t i = (ok && (v[0] == '-' || v[0] == '+')) ? 1 : 0;
-  if (i == v.size()) ok = false;
-  for (; ok && i < v.size(); ++i) ok = v[i] >= '0' && v[i] <= '9';
-  if (!ok || v.size() > 11) throw std::runtime_error("'" + t + "' não é um valor inteiro válido");
-  long long n = std::stoll(v);
-  if (n > 2147483647LL || n < -2147483648LL) throw std::runtime_error("'" + t + "' não é um valor inteiro válido");
-  return static_cast<int>(n);
+  int n = 0;
+  const char* ini = v.data() + (!v.empty() && v[0] == '+' ? 1 : 0);
+  auto [fim, erro] = std::from_chars(ini, v.data() + v.size(), n);
+  if (v.empty() || erro != std::errc() || fim != v.data() + v.size())
+    throw std::runtime_error(bd::ValorInvalidoNaColuna(coluna, t, "inteiro"));
+  return n;
 }
 
 Fixed4 De(const Linha& l, const char* c) {
+  ExigirNumero(l, c);
   std::string t = Trim(l.Texto(c));
   if (t.empty()) return Fixed4();
   auto f = Fixed4::DeTexto(t);
-  if (!f) throw std::runtime_error("'" + t + "' não é um valor numérico válido");
+  if (!f) throw std::runtime_error(bd::ValorInvalidoNaColuna(c, t, "numérico"));
   return *f;
 }
 double Db(const Linha& l, const char* c) { return De(l, c).ToDouble(); }
 
 // The column's own numeric value, without rounding to four places.
 double Real(const Linha& l, const char* c) {
+  ExigirNumero(l, c);
   std::string t = Trim(l.Texto(c));
   if (t.empty()) return 0;
   size_t pos = 0;
@@ -56,7 +67,7 @@ double Real(const Linha& l, const char* c) {
   } catch (const std::exception&) {
     pos = 0;
   }
-  if (pos != t.size()) throw std::runtime_error("'" + t + "' não é um valor numérico válido");
+  if (pos != t.size()) throw std::runtime_error(bd::ValorInvalidoNaColuna(c, t, "numérico"));
   return d;
 }
 
@@ -174,7 +185,7 @@ void LerCabecalho(const Linha& l, TNFe& n, Configuracoes& motor, const Parametro
   em.CRT = crt == "1" ? TCRT::crtSimplesNacional : crt == "2" ? TCRT::crtSimplesExcessoReceita : TCRT::crtRegimeNormal;
   auto& ee = em.EnderEmit;
   ee.fone = Tr(l, "fone");
-  ee.CEP = ParaInteiro(Tr(l, "cep"));
+  ee.CEP = ParaInteiro(Tr(l, "cep"), "cep");
   ee.xLgr = Tr(l, "xlgr");
   ee.xBairro = Tr(l, "xbairro");
   ee.xMun = Tr(l, "xmun");
@@ -197,7 +208,7 @@ void LerCabecalho(const Linha& l, TNFe& n, Configuracoes& motor, const Parametro
   if (auto v = Tr(l, "isuf"); !v.empty()) de.ISUF = v;
   auto& ed = de.EnderDest;
   const std::string cepd = Tr(l, "cepd");
-  ed.CEP = cepd.empty() ? 0 : ParaInteiro(cepd);
+  ed.CEP = cepd.empty() ? 0 : ParaInteiro(cepd, "cepd");
   ed.xLgr = Tr(l, "xlgrd");
   ed.xBairro = Tr(l, "xbairrod");
   ed.xMun = Tr(l, "xmund");
@@ -296,8 +307,8 @@ void LerLocais(bd::Banco& banco, const std::string& nq, TNFe& n, const Parametro
     loc.xMun = Tr(l, "xmun");
     loc.UF = Tr(l, "uf");
     loc.xPais = Tr(l, "xpais");
-    loc.CEP = ParaInteiro(Tr(l, "cep"));
-    loc.cPais = ParaInteiro(Tr(l, "cpais"));
+    loc.CEP = ParaInteiro(Tr(l, "cep"), "cep");
+    loc.cPais = ParaInteiro(Tr(l, "cpais"), "cpais");
     loc.nro = Tr(l, "nro");
     if (loc.nro.empty()) loc.nro = "SEM NUMERO";
     if (auto v = Tr(l, "xcpl"); !v.empty()) loc.xCpl = v;
@@ -331,22 +342,22 @@ void LerReferencias(bd::Banco& banco, const std::string& nq, TNFe& n, const Esta
     } else if (tipo == "RefNFP") {
       // The producer's note comes from the row like the other kinds: a group without
       // its state, month, CNPJ/CPF and number would make the document invalid.
-      ref.RefNFP.cUF = ParaInteiro(Tr(l, "cUF"));
+      ref.RefNFP.cUF = ParaInteiro(Tr(l, "cUF"), "cUF");
       ref.RefNFP.AAMM = Tr(l, "AAMM");
       ref.RefNFP.CNPJCPF = Tr(l, "CNPJ");
       ref.RefNFP.IE = Tr(l, "IE");
       ref.RefNFP.modelo = "04";
       const std::string serie = Tr(l, "Serie");
-      ref.RefNFP.serie = serie.empty() ? 1 : ParaInteiro(serie);
-      ref.RefNFP.nNF = ParaInteiro(Tr(l, "nNF"));
+      ref.RefNFP.serie = serie.empty() ? 1 : ParaInteiro(serie, "Serie");
+      ref.RefNFP.nNF = ParaInteiro(Tr(l, "nNF"), "nNF");
     } else if (tipo == "RefNF") {
-      ref.RefNF.cUF = ParaInteiro(Tr(l, "cUF"));
+      ref.RefNF.cUF = ParaInteiro(Tr(l, "cUF"), "cUF");
       ref.RefNF.AAMM = Tr(l, "AAMM");
       ref.RefNF.CNPJ = Tr(l, "CNPJ");
       const std::string mod = Tr(l, "ModECF");
-      ref.RefNF.modelo = mod == "03" ? 1 : ParaInteiro(mod);
-      ref.RefNF.serie = ParaInteiro(Tr(l, "Serie"));
-      ref.RefNF.nNF = ParaInteiro(Tr(l, "nNF"));
+      ref.RefNF.modelo = mod == "03" ? 1 : ParaInteiro(mod, "ModECF");
+      ref.RefNF.serie = ParaInteiro(Tr(l, "Serie"), "Serie");
+      ref.RefNF.nNF = ParaInteiro(Tr(l, "nNF"), "nNF");
     }
   }
 }
@@ -512,7 +523,7 @@ void LerIPI(const Linha& l, TIPI& ipi, const std::string& cfop) {
     ipi.CST = StrToLeniente<TCstIpi>(ZerosEsquerda(t, 2));
   ipi.cEnq = Tr(l, "cenqipi");
   if (ipi.cEnq.empty()) ipi.cEnq = "999";
-  const int cst = ParaInteiro(t);
+  const int cst = ParaInteiro(t, "cstipi");
   if (cst == 0 || cst == 49 || cst == 50 || cst == 99) {
     ipi.vBC = De(l, "vbcipi");
     ipi.pIPI = De(l, "pipi");

@@ -37,7 +37,7 @@ int Assinar(const Args& args) {
     std::cerr << "Uso: zebnfe-cli assinar ARQ.xml --pfx ARQ [--elemento NFe --info infNFe]\n";
     return 2;
   }
-  std::string xml = LerArquivo(pos[0]);
+  std::string xml = nfe::LerArquivoXml(pos[0]);
   std::string docElement = Opcao(args, "--elemento");
   std::string infElement = Opcao(args, "--info");
   std::string cnpjEmitente;

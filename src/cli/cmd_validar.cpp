@@ -43,10 +43,10 @@ int Validar(const Args& args) {
     std::cerr << "Uso: zebnfe-cli validar ARQ.xml [--schemas PASTA] [--schema ARQ.xsd] [--assinatura]\n";
     return 2;
   }
-  std::string xml = LerArquivo(pos[0]);
+  std::string xml = nfe::LerArquivoXml(pos[0]);
   std::string pasta = nfe::PastaSchemas(Opcao(args, "--schemas"), PastaDoExecutavel());
   std::string schema = Opcao(args, "--schema");
-  std::string texto = xml;
+  std::string texto;  // what is validated: the whole text, or the NFe taken out of it
   std::string infElement = "infNFe";
   std::string raiz;
   {
@@ -81,6 +81,7 @@ int Validar(const Args& args) {
       schema = nfe::ArquivoSchemaNFe(pasta);
     }
   }
+  if (texto.empty()) texto = xml;
   std::string msg;
   if (!nfe::ValidarSchema(texto, schema, msg)) {
     std::cout << msg << "\n";

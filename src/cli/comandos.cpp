@@ -1,8 +1,6 @@
 #include "cli/comandos.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace zeb::cli {
@@ -37,14 +35,6 @@ std::vector<std::string> Posicionais(const Args& args, const std::vector<std::st
     r.push_back(a);
   }
   return r;
-}
-
-std::string LerArquivo(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  if (!in) throw std::runtime_error("Arquivo não encontrado: " + caminho);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 }  // namespace zeb::cli

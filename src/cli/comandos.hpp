@@ -32,8 +32,6 @@ bool TemOpcao(const Args& args, const std::string& nome);
 // Arguments that are neither options nor option values. Options listed in `comValor` take a value.
 std::vector<std::string> Posicionais(const Args& args, const std::vector<std::string>& comValor);
 
-// The whole file; throws "Arquivo não encontrado: ..." when it cannot be read.
-std::string LerArquivo(const std::string& caminho);
 // The certificate chosen by --pfx or --pasta/--serie, password from ZEBNFE_SENHA_CERT.
 void ConfigurarCertificadoDaLinha(nfe::TDFeSSL& ssl, const Args& args);
 

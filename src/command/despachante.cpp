@@ -55,7 +55,8 @@ bool Duplicidade(const std::string& motivo) {
 namespace interno {
 
 bool Comunicacao(const std::exception& e) {
-  return dynamic_cast<const nfe::EDFeExceptionTimeOut*>(&e) != nullptr || FalhaDeComunicacao(e.what());
+  return dynamic_cast<const nfe::EDFeExceptionTimeOut*>(&e) != nullptr ||
+         dynamic_cast<const nfe::EDFeExceptionRespostaInvalida*>(&e) != nullptr || FalhaDeComunicacao(e.what());
 }
 
 namespace fs = std::filesystem;

@@ -389,19 +389,27 @@ struct Envio {
     motor.NotasFiscais.Clear();
     const std::string arq = cmd.Params(0), aux = cmd.Params(2);
     std::error_code ec;
-    if (!arq.empty() && fs::is_regular_file(arq, ec)) {
-      motor.NotasFiscais.LoadFromFile(arq);
-    } else if (!aux.empty() && fs::is_regular_file(aux, ec)) {
-      motor.NotasFiscais.LoadFromFile(aux);
-      motor.NotasFiscais.GravarXML(0, arq);
-    } else {
+    const bool principal = !arq.empty() && fs::is_regular_file(arq, ec);
+    if (!principal && (aux.empty() || !fs::is_regular_file(aux, ec))) {
       const std::string t = "Arquivo referente à nfe não encontrado. Arquivo: " + Trim(arq) +
                             ". Arquivo auxiliar: " + Trim(aux) + " não encontrado.";
       x.Erro(tela, "Arquivo referente à nfe não encontrado.", "Erro. Mensagem: " + t,
              ". Erro na busca do arquivo NFE. Mensagem: " + t, "N10", "B");
       return;
     }
-    if (motor.NotasFiscais.Count() == 0) throw std::runtime_error("Nenhuma NF-e lida de " + arq);
+    // A file that does not hold the document is this row's failure, as a missing one is,
+    // not the cycle's.
+    try {
+      motor.NotasFiscais.LoadFromFile(principal ? arq : aux);
+      if (motor.NotasFiscais.Count() == 0) throw std::runtime_error("nenhuma NF-e no arquivo");
+      if (!principal) motor.NotasFiscais.GravarXML(0, arq);
+    } catch (const std::exception& e) {
+      const std::string t = "Arquivo referente à nfe inválido. Arquivo: " + Trim(principal ? arq : aux) +
+                            ". " + e.what();
+      x.Erro(tela, "Arquivo referente à nfe inválido.", "Erro. Mensagem: " + t,
+             ". Erro na busca do arquivo NFE. Mensagem: " + t, "N10", "B");
+      return;
+    }
     motor.NotasFiscais.GerarNFe();
     chave = nfe::NumID(motor.NotasFiscais[0]);
     arquivo = arq;

@@ -64,7 +64,7 @@ std::string DataCurta(const std::string& iso);
 std::string DataCurta(const nfe::DataHora& d);
 bd::DataHora ParaBanco(const nfe::DataHora& d);
 bd::DataHora ParaBanco(const std::string& iso);
-// A communication failure by its text, or the engine's time-out.
+// A communication failure by its text, the engine's time-out or an unreadable answer.
 bool Comunicacao(const std::exception& e);
 // Lower case, the accented capitals of Portuguese included.
 std::string MinusculasPt(std::string s);

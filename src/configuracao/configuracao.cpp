@@ -47,6 +47,8 @@ std::string SemBarraFinal(const std::string& t) {
 
 int AguardarMs(int valor) { return valor > 1000 ? valor : valor * 1000; }
 
+constexpr int kEsperaReciboSemChave = 5;  // seconds
+
 }  // namespace
 
 bool FaixaValida(const std::string& faixa) {
@@ -206,9 +208,11 @@ void LerConfiguracao(Configuracao& c, const std::string& arqLogGeral) {
 
   c.ufWs = ini.LerTexto(ws, "UF", "MG");
   c.ambienteWs = ini.LerInteiro(ws, "Ambiente", 0);
-  c.tempoRetorno = ini.LerInteiro(ws, "Timeout", 1000);
+  // An absent wait or interval is the window's shortest (5 s): the stored default of
+  // 1000 would read as seconds, over sixteen minutes before each receipt query.
+  c.tempoRetorno = ini.LerInteiro(ws, "Timeout", kEsperaReciboSemChave);
   c.tentativaRetorno = ini.LerInteiro(ws, "Tentativa", 5);
-  c.intervaloBuscaWs = ini.LerInteiro(ws, "Intervalo", 1000);
+  c.intervaloBuscaWs = ini.LerInteiro(ws, "Intervalo", kEsperaReciboSemChave);
   c.sincrono = ini.LerBooleano(ws, "Sincrono", true);
   c.conexaolenta = ini.LerBooleano(ws, "ConexaoLenta", false);
   c.fuso = ini.LerBooleano(ws, "Fuso", false);
@@ -218,6 +222,7 @@ void LerConfiguracao(Configuracao& c, const std::string& arqLogGeral) {
   c.arquivoCA = ini.LerTexto(ws, "ArquivoCA");
   c.verificarCertificadoServidor = ini.LerBooleano(ws, "VerificarCertificadoServidor", true);
   c.arquivoServicos = ini.LerTexto(ws, "ArquivoServicos");
+  c.ociosidadeConexao = ini.LerInteiro(ws, "OciosidadeConexao", nfe::kOciosidadeMaximaConexaoPadrao / 1000);
 
   c.hostProxy = ini.LerTexto(proxy, "Host");
   c.portaProxy = ini.LerTexto(proxy, "Porta");
@@ -457,6 +462,7 @@ void AplicarConfiguracao(const Configuracao& c, const std::string& pastaBase, nf
   m.WebServices.ArquivoCA = c.arquivoCA;
   m.WebServices.VerificarCertificadoServidor = c.verificarCertificadoServidor;
   m.WebServices.ArquivoServicos = c.arquivoServicos;
+  m.WebServices.OciosidadeMaximaConexao = std::max(0, c.ociosidadeConexao) * 1000;
   // 10. Receipt polling
   if (c.conexaolenta) {
     m.WebServices.AjustaAguardaConsultaRet = true;

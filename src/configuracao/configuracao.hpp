@@ -49,6 +49,9 @@ struct Configuracao {
   bool sincrono = true, conexaolenta = false, fuso = false, tzantigo = false;
   std::string arquivoCA, arquivoServicos;
   bool verificarCertificadoServidor = true;
+  // Seconds a kept-alive connection to the authorizer may stay idle and be reused; only
+  // read, as an adjustment for a load balancer with a shorter limit.
+  int ociosidadeConexao = nfe::kOciosidadeMaximaConexaoPadrao / 1000;
   // [Proxy]
   std::string hostProxy, portaProxy, usuarioProxy, senhaProxy;
   // [Email]

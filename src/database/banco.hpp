@@ -4,6 +4,7 @@
 // of the process verifies that the schema has what this version reads and writes.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "database/dialeto.hpp"
@@ -54,6 +55,10 @@ class Banco {
   // Throws when not open.
   soci::session& Sessao();
 
+  // True the first time it is asked about `aviso`, false afterwards: a problem of the
+  // database's data that no cycle can mend is told once, not every cycle.
+  bool PrimeiroAviso(const std::string& aviso) { return avisos_.insert(aviso).second; }
+
   // Let pending window messages run (set by the front end; nothing by default).
   std::function<void()> processarMensagens;
   void ProcessarMensagens() {
@@ -65,6 +70,7 @@ class Banco {
   void Fechar();
   std::unique_ptr<soci::session> sessao_;
   int tipoBd_ = 0;
+  std::set<std::string> avisos_;
 };
 
 // The schema checks, for the dialect of the connection. Errors count as "missing",

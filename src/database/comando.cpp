@@ -1,6 +1,7 @@
 #include "database/comando.hpp"
 
 #include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
 
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,10 @@ const Linha::Valor& Linha::Obter(const std::string& coluna) const {
   if (it == valores_.end()) throw std::runtime_error("Campo não encontrado: " + coluna);
   return it->second;
 }
+
+void Linha::MarcarNaoNumerico(const std::string& coluna) { naoNumericos_.insert(Maiusculas(coluna)); }
+
+bool Linha::NaoNumerico(const std::string& coluna) const { return naoNumericos_.count(Maiusculas(coluna)) > 0; }
 
 bool Linha::Nulo(const std::string& coluna) const {
   return std::holds_alternative<std::monostate>(Obter(coluna));
@@ -54,13 +59,22 @@ std::string Linha::Texto(const std::string& coluna) const {
 long long Linha::Inteiro(const std::string& coluna) const {
   const Valor& v = Obter(coluna);
   if (auto i = std::get_if<long long>(&v)) return *i;
-  if (auto d = std::get_if<double>(&v)) return static_cast<long long>(std::llround(*d));
+  if (auto d = std::get_if<double>(&v)) {
+    if (*d != std::floor(*d) || std::fabs(*d) >= 9.2e18)
+      throw std::runtime_error(ValorInvalidoNaColuna(coluna, NumeroComoTexto(*d), "inteiro"));
+    return static_cast<long long>(*d);
+  }
   if (auto s = std::get_if<std::string>(&v)) {
     std::string t = Trim(*s);
     if (t.empty()) return 0;
     size_t pos = 0;
-    long long r = std::stoll(t, &pos);
-    if (pos != t.size()) throw std::runtime_error("'" + *s + "' não é um valor inteiro válido");
+    long long r = 0;
+    try {
+      r = std::stoll(t, &pos);
+    } catch (const std::exception&) {
+      pos = 0;
+    }
+    if (pos != t.size()) throw std::runtime_error(ValorInvalidoNaColuna(coluna, *s, "inteiro"));
     return r;
   }
   if (std::holds_alternative<std::monostate>(v)) return 0;
@@ -82,6 +96,10 @@ std::optional<std::tm> Linha::Data(const std::string& coluna) const {
     throw std::runtime_error("'" + *s + "' não é uma data válida");
   }
   return std::nullopt;
+}
+
+std::string ValorInvalidoNaColuna(const std::string& coluna, const std::string& valor, const std::string& tipo) {
+  return "Coluna " + coluna + ": '" + valor + "' não é um valor " + tipo + " válido";
 }
 
 std::string MensagemErro(const std::exception& e) {
@@ -123,15 +141,49 @@ void Vincular(soci::statement& st, const Parametros& parametros, std::deque<Para
   }
 }
 
+// SQLite keeps any value in any column, and SOCI converts by the declared type: a text
+// by its leading digits ('12,50' as 12, '2002abc' as 2002), a real in an integer column
+// by truncation (2002.5 as 2002). The statement's current row, which SOCI has just
+// copied, gives such values as they are.
+sqlite_api::sqlite3_stmt* LinhaSqlite(Banco& banco, soci::statement& st) {
+  if (banco.Sessao().get_backend_name() != "sqlite3") return nullptr;
+  return static_cast<soci::sqlite3_statement_backend*>(st.get_backend())->stmt_;
+}
+
+std::optional<Linha::Valor> ValorSqlite(sqlite_api::sqlite3_stmt* linha, std::size_t i, soci::data_type tipo) {
+  if (!linha) return std::nullopt;
+  const int c = static_cast<int>(i);
+  const bool inteiro = tipo == soci::dt_integer || tipo == soci::dt_long_long || tipo == soci::dt_unsigned_long_long;
+  switch (sqlite_api::sqlite3_column_type(linha, c)) {
+    case SQLITE_TEXT:
+      if (inteiro || tipo == soci::dt_double) {
+        const auto* t = sqlite_api::sqlite3_column_text(linha, c);
+        return std::string(t ? reinterpret_cast<const char*>(t) : "");
+      }
+      break;
+    case SQLITE_FLOAT:
+      if (inteiro) return sqlite_api::sqlite3_column_double(linha, c);
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
 // A column name that repeats (joins bring numord and nitem twice) keeps its first value,
 // as reading by name does on the ERP's own drivers.
-Linha Copiar(const soci::row& r) {
+Linha Copiar(const soci::row& r, sqlite_api::sqlite3_stmt* linhaSqlite) {
   Linha l;
   for (std::size_t i = 0; i < r.size(); ++i) {
     const soci::column_properties& p = r.get_properties(i);
     if (l.Existe(p.get_name())) continue;
     if (r.get_indicator(i) == soci::i_null) {
       l.Definir(p.get_name(), std::monostate{});
+      continue;
+    }
+    if (auto v = ValorSqlite(linhaSqlite, i, p.get_data_type())) {
+      if (std::holds_alternative<std::string>(*v)) l.MarcarNaoNumerico(p.get_name());
+      l.Definir(p.get_name(), std::move(*v));
       continue;
     }
     switch (p.get_data_type()) {
@@ -191,7 +243,7 @@ std::optional<Linha> PrimeiraLinha(Banco& banco, const std::string& sql, const P
   Vinculos v;
   Preparar(st, sql, parametros, v);
   if (!st.execute(true)) return std::nullopt;
-  return Copiar(r);
+  return Copiar(r, LinhaSqlite(banco, st));
 }
 
 std::vector<Linha> TodasLinhas(Banco& banco, const std::string& sql, const Parametros& parametros) {
@@ -202,8 +254,9 @@ std::vector<Linha> TodasLinhas(Banco& banco, const std::string& sql, const Param
   Preparar(st, sql, parametros, v);
   std::vector<Linha> linhas;
   if (st.execute(true)) {
+    auto* linhaSqlite = LinhaSqlite(banco, st);
     do {
-      linhas.push_back(Copiar(r));
+      linhas.push_back(Copiar(r, linhaSqlite));
     } while (st.fetch());
   }
   return linhas;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -26,15 +27,24 @@ class Linha {
   void Definir(const std::string& coluna, Valor v);
   bool Existe(const std::string& coluna) const;
   bool Nulo(const std::string& coluna) const;
-  // Null reads as empty text, 0 and "no date"; a column that is not there throws.
+  // Null reads as empty text, 0 and "no date"; a column that is not there throws, and so
+  // does a value that is not the integer asked for (naming the column).
   std::string Texto(const std::string& coluna) const;
   long long Inteiro(const std::string& coluna) const;
+  // A numeric column holding what is no number (SQLite keeps whatever was written, such
+  // as '12,50' or '2 unidades'): its value reads as that text, never as a number.
+  void MarcarNaoNumerico(const std::string& coluna);
+  bool NaoNumerico(const std::string& coluna) const;
   std::optional<std::tm> Data(const std::string& coluna) const;
 
  private:
   const Valor& Obter(const std::string& coluna) const;
   std::map<std::string, Valor> valores_;
+  std::set<std::string> naoNumericos_;
 };
+
+// "Coluna <coluna>: '<valor>' não é um valor <tipo> válido".
+std::string ValorInvalidoNaColuna(const std::string& coluna, const std::string& valor, const std::string& tipo);
 
 // A statement that returns no rows; gives the affected-row count.
 long long Executar(Banco& banco, const std::string& sql, const Parametros& parametros = {});

@@ -216,18 +216,23 @@ std::string Dialeto::ClausulaFaixa(const std::string& faixa) const {
   return " and right(numord, 1) in ( " + faixa + ")";
 }
 
+std::string Dialeto::ComReciboSemProtocolo() {
+  return "numord in (select numord from complementonfsaida where numeroprotocolo = " + Q("0") + " and recibonfe <> " +
+         Q("0") + ")";
+}
+
 std::string Dialeto::SelecionarEnviosInterrompidos() const {
   return "select numord, tiponfe from filanfe where situacaonfe = " + Q("2") + " and sitanterior = " + Q("1") +
          " and ( numord in (select numord from complementonfsaida where numeroprotocolo = " + Q("0") +
          ") OR numord in (select numord from complementonfentra where numeroprotocolo = " + Q("0") +
-         ")) and " + MinutosNaFila() + " > 2 and (datahoraenvio is null or datahoraenvio <= getdate())";
+         ")) and " + MinutosNaFila() + " > 2 and (datahoraenvio is null or datahoraenvio <= getdate()) and not " +
+         ComReciboSemProtocolo();
 }
 
 std::string Dialeto::SelecionarRecibosSemProtocolo() const {
   return "select numord from filanfe where situacaonfe in ( " + Q("2") + ", " + Q("Z") + ") and sitanterior in (" +
-         Q("1") + ", " + Q("5") + ") and numord in (select numord from complementonfsaida where numeroprotocolo = " +
-         Q("0") + " and recibonfe <> " + Q("0") +
-         ") and " + MinutosNaFila() + " > 3 and (datahoraenvio is null or datahoraenvio <= getdate())";
+         Q("1") + ", " + Q("5") + ") and " + ComReciboSemProtocolo() + " and " + MinutosNaFila() +
+         " > 3 and (datahoraenvio is null or datahoraenvio <= getdate())";
 }
 
 std::string Dialeto::ReivindicarFilaNFe(const std::string& situacao, const std::string& sitAnterior,

@@ -81,7 +81,9 @@ class Dialeto {
   }
   // Minutes since the row was queued, as the recovery statements compare them.
   std::string MinutosNaFila() const { return MinutosDesde("dataprocessamentonfe"); }
-  // Cut-off sendings (in progress without protocol, more than two minutes old).
+  // Cut-off sendings (in progress without protocol, more than two minutes old). A batch
+  // that holds a receipt is no cut-off sending: it is left, receipt and all, to the next
+  // statement, which queues it again for its receipt to be queried.
   virtual std::string SelecionarEnviosInterrompidos() const;
   // Documents in progress with a receipt and no protocol, more than three minutes old.
   virtual std::string SelecionarRecibosSemProtocolo() const;
@@ -151,6 +153,8 @@ class Dialeto {
   virtual std::string ConsultaAutorizacaoXmlNFe(const std::string& numordQ) const;
 
  protected:
+  // Outgoing documents with a receipt and no protocol.
+  static std::string ComReciboSemProtocolo();
   // The SQL Server reference statement, with the engine's null-replacing function.
   std::string ReferenciasComFuncaoNula(const std::string& numordQ, const std::string& complementoProprio,
                                        const std::string& funcaoNula) const;

@@ -51,12 +51,11 @@ class Oracle : public Dialeto {
     return "select numord, tiponfe from filanfe where situacaonfe = " + Q("2") + " and sitanterior = " + Q("1") +
            " and ( numord in (select numord from complementonfsaida where numeroprotocolo = " + Q("0") +
            ") OR  numord in (select numord from complementonfentra where numeroprotocolo = " + Q("0") +
-           ") ) and ((SYSDATE - dataprocessamentonfe) * (24*60)) > 2";
+           ") ) and ((SYSDATE - dataprocessamentonfe) * (24*60)) > 2 and not " + ComReciboSemProtocolo();
   }
   std::string SelecionarRecibosSemProtocolo() const override {
     return "select numord from filanfe where situacaonfe in ( " + Q("2") + ", " + Q("Z") + ") and sitanterior in (" +
-           Q("1") + ", " + Q("5") + ") and numord in (select numord from complementonfsaida where numeroprotocolo = " +
-           Q("0") + " and recibonfe <> " + Q("0") + ") and ((SYSDATE - dataprocessamentonfe) * (24*60)) > 3";
+           Q("1") + ", " + Q("5") + ") and " + ComReciboSemProtocolo() + " and ((SYSDATE - dataprocessamentonfe) * (24*60)) > 3";
   }
   std::string AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,
                                       const std::string& id) const override {

@@ -32,7 +32,7 @@ class Cancelamento {
 
   void Passar() {
     AvisarLinhasParadas(c_.banco, c_.logs, AreaLog::Cancelamento, "X", c_.cfg.filial, c_.cfg.faixa, "cancelamento");
-    PercorrerFila(c_.banco, Processador::Cancelamento, c_.cfg.filial, c_.cfg.faixa,
+    PercorrerFila(c_.banco, c_.logs, AreaLog::Cancelamento, Processador::Cancelamento, c_.cfg.filial, c_.cfg.faixa,
                   [this](const LinhaFila& r) { Tratar(r); });
   }
 

@@ -54,7 +54,7 @@ class Envio {
     for (const auto& l : bd::TodasLinhas(c_.banco, sql)) {
       c_.banco.ProcessarMensagens();
       Linha r{Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), l.Texto("sitanterior"), Trim(l.Texto("filial"))};
-      Tratar(r);
+      if (!PularNumordInvalido(c_.banco, c_.logs, AreaLog::Envio, r.numord, r.tiponfe)) Tratar(r);
     }
   }
 
@@ -76,7 +76,6 @@ class Envio {
   // Another instance serving the same rows may have taken or finished this one since the
   // selection: only a row still waiting is looked at.
   bool AindaNaFila(const Linha& r) {
-    if (!bd::ValorNumerico(r.numord)) return true;  // the operations report it
     try {
       return bd::PrimeiraLinha(c_.banco, "select numord from filanfe where numord = " + r.numord +
                                              " and tiponfe = " + bd::Q(r.tiponfe) + " and situacaonfe = " + bd::Q("1"))
@@ -203,10 +202,14 @@ class Envio {
         // Refused only by the instance that holds the row: another one may have just
         // authorized it.
         if (!bd::ReivindicarFilaNFe(c_.banco, arqEnvio_, "2", "1", r.numord, lista_, r.tiponfe, kUsuario, "1")) return;
+        // The refusal is recorded, but an outcome that records the authorization (or the
+        // cancellation that followed it) stays: the document is authorized, not refused.
+        const std::string atual = Trim(bd::BuscarSituacaoComplemento(c_.banco, arqEnvio_, r.numord, r.tiponfe, kUsuario));
+        const std::string situacao = atual == "6" || atual == "8" || atual == "9" ? atual : "B";
         Recusar(r, mCriacao(), "Erro ao enviar NFe.",
                 "Erro ao enviar NFe. Mensagem: Nota já autorizada na sefaz. Protocolo: " + protocolo,
-                ". Erro ao enviar NFe. Mensagem: Nota já autorizada na sefaz. Protocolo: " + protocolo, "N07", "B",
-                arqEnvio_);
+                ". Erro ao enviar NFe. Mensagem: Nota já autorizada na sefaz. Protocolo: " + protocolo, "N07",
+                situacao, arqEnvio_);
         return;
       }
       recibo = Trim(bd::BuscarRecibo(c_.banco, arqEnvio_, r.numord, r.tiponfe, kUsuario));

@@ -81,7 +81,7 @@ class Inutilizacao {
   void Passar() {
     AvisarLinhasParadas(c_.banco, c_.logs, AreaLog::Inutilizacao, "Y", c_.cfg.filial, c_.cfg.faixa, "inutilização");
     try {
-      PercorrerFila(c_.banco, Processador::Inutilizacao, c_.cfg.filial, c_.cfg.faixa,
+      PercorrerFila(c_.banco, c_.logs, AreaLog::Inutilizacao, Processador::Inutilizacao, c_.cfg.filial, c_.cfg.faixa,
                     [this](const LinhaFila& r) { Tratar(r); });
     } catch (const std::exception& e) {
       const std::string m = bd::MensagemErro(e);

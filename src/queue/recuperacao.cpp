@@ -22,10 +22,12 @@ bool Tentar(bd::Banco& banco, const std::string& sql, const std::string& prefixo
   }
 }
 
-// numord comes from the database; only a number goes back into a statement.
-bool NumordValido(const std::string& numord, const std::string& arqLog) {
-  if (bd::ValorNumerico(numord)) return true;
-  AnexarArquivoLog(arqLog, bd::MensagemValorInvalido("numord", numord));
+// numord comes from the database; only a number goes back into a statement. A row
+// without one is told once, not every cycle.
+bool NumordValido(bd::Banco& banco, const std::string& numord, const std::string& tiponfe, const std::string& arqLog) {
+  if (NumordProcessavel(numord)) return true;
+  const std::string aviso = AvisoNumordInvalido(banco, numord, tiponfe);
+  if (!aviso.empty()) AnexarArquivoLog(arqLog, aviso);
   return false;
 }
 
@@ -37,7 +39,7 @@ void RecuperarInterrompidos(bd::Banco& banco, const std::string& arqLog) {
       banco.ProcessarMensagens();
       std::string numord = Trim(linha.Texto("numord"));
       std::string tiponfe = Trim(linha.Texto("tiponfe"));
-      if (!NumordValido(numord, arqLog)) continue;
+      if (!NumordValido(banco, numord, tiponfe, arqLog)) continue;
       std::string tabela = bd::TabelaComplemento(Maiusculas(tiponfe));
       sql = "update " + tabela + " set situacaonfe = " + Q("C") + ", recibonfe = 0 where numord = " + numord;
       Tentar(banco, sql, "Erro ao tentar ajustar Complemento. Script:", arqLog);
@@ -69,7 +71,7 @@ void RecuperarRecibos(bd::Banco& banco, const std::string& arqLog) {
     for (const auto& linha : bd::TodasLinhas(banco, sql)) {
       banco.ProcessarMensagens();
       std::string numord = Trim(linha.Texto("numord"));
-      if (!NumordValido(numord, arqLog)) continue;
+      if (!NumordValido(banco, numord, "", arqLog)) continue;
       Tentar(banco, "update filanfe set situacaonfe = sitanterior where numord = " + numord,
              "Erro ao tentar ajustar fila. Script:", arqLog);
     }

@@ -9,6 +9,26 @@
 #include "database/valores.hpp"
 
 namespace zeb::fila {
+
+bool NumordProcessavel(std::string_view numord) {
+  return bd::ValorNumerico(numord) && numord.find_first_not_of('0') != std::string_view::npos;
+}
+
+std::string AvisoNumordInvalido(bd::Banco& banco, const std::string& numord, const std::string& tiponfe) {
+  const std::string linha = "Linha da fila com numord inválido: " + bd::Q(numord) + " (tiponfe " + bd::Q(tiponfe) +
+                            "). Não identifica nenhuma nota: fica na fila, sem processamento, até ser corrigida "
+                            "no ERP.";
+  return banco.PrimeiroAviso(linha) ? linha : std::string();
+}
+
+bool PularNumordInvalido(bd::Banco& banco, Logs& logs, AreaLog area, const std::string& numord,
+                         const std::string& tiponfe) {
+  if (NumordProcessavel(numord)) return false;
+  const std::string aviso = AvisoNumordInvalido(banco, numord, tiponfe);
+  if (!aviso.empty()) logs.GravarLog(area, "ERRO", aviso);
+  return true;
+}
+
 std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::string& filial,
                               const std::string& faixa) {
   using bd::Q;
@@ -69,11 +89,12 @@ double Minutos(const bd::Linha& l) {
 
 }  // namespace
 
-void PercorrerFila(bd::Banco& banco, Processador p, const std::string& filial, const std::string& faixa,
-                   const std::function<void(const LinhaFila&)>& tratar) {
+void PercorrerFila(bd::Banco& banco, Logs& logs, AreaLog area, Processador p, const std::string& filial,
+                   const std::string& faixa, const std::function<void(const LinhaFila&)>& tratar) {
   for (const auto& l : bd::TodasLinhas(banco, MontarSelecaoFila(p, banco.Sql(), filial, faixa))) {
     banco.ProcessarMensagens();
-    tratar({Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), Trim(l.Texto("filial"))});
+    LinhaFila r{Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), Trim(l.Texto("filial"))};
+    if (!PularNumordInvalido(banco, logs, area, r.numord, r.tiponfe)) tratar(r);
   }
 }
 

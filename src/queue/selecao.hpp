@@ -4,8 +4,10 @@
 // state set.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "base/log.hpp"
+#include "database/banco.hpp"
 #include "database/comando.hpp"
 #include "database/dialeto.hpp"
 #include "database/filiais.hpp"
@@ -33,6 +35,16 @@ enum class Processador { Envio, Contingencia, Cancelamento, Inutilizacao };
 std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::string& filial,
                               const std::string& faixa);
 
+// numord names a document only as a positive integer: "2002abc", "", "2002.5", "-1" or
+// "0" name none, and a queue row holding one can never be processed.
+bool NumordProcessavel(std::string_view numord);
+// Such a row is left alone in the queue and reported once per connection: the line to log
+// the first time, empty afterwards.
+std::string AvisoNumordInvalido(bd::Banco& banco, const std::string& numord, const std::string& tiponfe);
+// True for such a row, after telling it (the first time) on the area's file and memo.
+bool PularNumordInvalido(bd::Banco& banco, Logs& logs, AreaLog area, const std::string& numord,
+                         const std::string& tiponfe);
+
 // States served by SVC-AN (tpEmis 6); the others go to SVC-RS (tpEmis 7).
 bool UsaSvcAn(int cUF);
 
@@ -45,9 +57,10 @@ struct LinhaFila {
 };
 
 // Opens the selection of `p` and hands each row to `tratar`, after letting pending window
-// messages run. A failing selection raises.
-void PercorrerFila(bd::Banco& banco, Processador p, const std::string& filial, const std::string& faixa,
-                   const std::function<void(const LinhaFila&)>& tratar);
+// messages run; a row whose numord names no document is skipped (PularNumordInvalido, on
+// `area`). A failing selection raises.
+void PercorrerFila(bd::Banco& banco, Logs& logs, AreaLog area, Processador p, const std::string& filial,
+                   const std::string& faixa, const std::function<void(const LinhaFila&)>& tratar);
 
 // The heading and per-row preamble of a processor on its memo.
 struct Preambulo {

@@ -234,17 +234,35 @@ TEST(Despachante, MetodoDesconhecidoENaoImplementado) {
   EXPECT_THROW(ExecutarComando(ctx, cmd), std::runtime_error);
 }
 
-TEST(Despachante, BuscarProtocoloSemArquivoGravaN10) {
+// A missing file, and a file that holds no document (an nfeProc without its NFe used to
+// read as an empty invoice under a made-up key): N10 for the row, the cycle goes on.
+TEST(Despachante, BuscarProtocoloSemDocumentoGravaN10) {
   Cenario c;
-  c.Enfileirar("1002");
-  TNFeCmd cmd;
-  cmd.SetComando("NFE.buscarprotocolonfe(" + c.erp.pasta.Caminho("nada.xml") + ",123,)");
-  zeb::cmd::ContextoComando ctx{c.motor, c.erp.banco, c.logs, c.cfg};
-  ctx.numord = "1002";
-  ctx.tiponfe = "S";
-  ExecutarComando(ctx, cmd);
-  EXPECT_EQ(c.Retorno("1002"), "B");
-  EXPECT_EQ(c.Inconsistencia("1002"), "N10");
+  const std::string semNFe = c.erp.pasta.Caminho("sem-nfe.xml");
+  teste::Gravar(semNFe,
+                "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><protNFe versao=\"4.00\">"
+                "<infProt><nProt>1</nProt></infProt></protNFe></nfeProc>");
+  const struct {
+    std::string numord, arquivo, mensagem;
+  } casos[] = {
+      {"1002", c.erp.pasta.Caminho("nada.xml"), "Arquivo referente à nfe não encontrado."},
+      {"1003", semNFe, "Arquivo referente à nfe inválido. Arquivo: " + semNFe +
+                           ". Arquivo xml incorreto: <nfeProc> sem o elemento <NFe>."},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.arquivo);
+    c.Enfileirar(k.numord);
+    TNFeCmd cmd;
+    cmd.SetComando("NFE.buscarprotocolonfe(" + k.arquivo + ",123,)");
+    zeb::cmd::ContextoComando ctx{c.motor, c.erp.banco, c.logs, c.cfg};
+    ctx.numord = k.numord;
+    ctx.tiponfe = "S";
+    EXPECT_NO_THROW(ExecutarComando(ctx, cmd));
+    EXPECT_EQ(c.Retorno(k.numord), "B");
+    EXPECT_EQ(c.Inconsistencia(k.numord), "N10");
+    EXPECT_NE(c.erp.Texto("select descricao from inconsistencianfe where numord = " + k.numord).find(k.mensagem),
+              std::string::npos);
+  }
 }
 
 }  // namespace

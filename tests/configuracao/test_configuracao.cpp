@@ -99,7 +99,9 @@ TEST(Configuracao, ValoresDeConsultaDoRecibo) {
       {"", false, 1000, 1000, 1, 5000},  // no Sincrono key: synchronous, all three read as 1
       {"Sincrono=0\r\nTimeout=5\r\nIntervalo=7\r\nTentativa=3\r\n", true, 5000, 7000, 3, 5000},
       {"Sincrono=0\r\nTimeout=1500\r\nIntervalo=2000\r\n", false, 1500, 2000, 5, 5000},
-      {"Sincrono=0\r\nTimeout=1000\r\n", false, 1000000, 1000000, 5, 5000},
+      {"Sincrono=0\r\nTimeout=1000\r\nIntervalo=1000\r\n", false, 1000000, 1000000, 5, 5000},
+      // asynchronous without the keys: a few seconds, not 1000 read as seconds
+      {"Sincrono=0\r\n", true, 5000, 5000, 5, 5000},
       {"Sincrono=0\r\nConexaoLenta=1\r\nTimeout=5\r\n", true, 10000, 2000, 15, 20000},
   };
   for (const auto& c : casos) {

@@ -175,10 +175,12 @@ const std::map<std::string, std::pair<std::string, std::string>> kEsperado = {
      {"select numord, tiponfe from filanfe where situacaonfe = '2' and sitanterior = '1' and ( numord in (select "
       "numord from complementonfsaida where numeroprotocolo = '0') OR numord in (select numord from complementonfentra "
       "where numeroprotocolo = '0')) and DateDiff(minute, dataprocessamentonfe, getdate()) > 2 and (datahoraenvio is "
-      "null or datahoraenvio <= getdate())",
+      "null or datahoraenvio <= getdate()) and not numord in (select numord from complementonfsaida where "
+      "numeroprotocolo = '0' and recibonfe <> '0')",
       "select numord, tiponfe from filanfe where situacaonfe = '2' and sitanterior = '1' and ( numord in (select "
       "numord from complementonfsaida where numeroprotocolo = '0') OR  numord in (select numord from "
-      "complementonfentra where numeroprotocolo = '0') ) and ((SYSDATE - dataprocessamentonfe) * (24*60)) > 2"}},
+      "complementonfentra where numeroprotocolo = '0') ) and ((SYSDATE - dataprocessamentonfe) * (24*60)) > 2 and not "
+      "numord in (select numord from complementonfsaida where numeroprotocolo = '0' and recibonfe <> '0')"}},
     {"recibos sem protocolo",
      {"select numord from filanfe where situacaonfe in ( '2', 'Z') and sitanterior in ('1', '5') and numord in "
       "(select numord from complementonfsaida where numeroprotocolo = '0' and recibonfe <> '0') and DateDiff(minute, "

@@ -216,6 +216,19 @@ TEST(NFeReader, Erros) {
       {semVersao, "Não encontrei o atributo: versao"},
       {semId, "Não encontrei o atributo: Id"},
       {"<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><outro/></NFe>", "Arquivo xml incorreto."},
+      // a protocol alone would read as an empty invoice with a made-up key
+      {"<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><protNFe versao=\"4.00\"><infProt>"
+       "<nProt>1</nProt><cStat>100</cStat></infProt></protNFe></nfeProc>",
+       "Arquivo xml incorreto: <nfeProc> sem o elemento <NFe>."},
+      // more items than the layout allows, each a model item the reader would make
+      {"<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe1\" versao=\"4.00\">" +
+           [] {
+             std::string d;
+             for (int i = 0; i < 991; ++i) d += "<det/>";
+             return d;
+           }() +
+           "</infNFe></NFe>",
+       "Arquivo xml incorreto: 991 itens <det>, mais que os 990 do leiaute."},
       {std::string(bom).replace(bom.find("2024-03-15T"), 10, "2024-13-45"),
        "Node <dhEmi> com conteúdo inválido. 2024-13-45T10:20:30-03:00"},
   };
@@ -236,14 +249,4 @@ TEST(NFeReader, Erros) {
   TNotasFiscais notas;
   EXPECT_FALSE(notas.LoadFromString("<outro>sem nota</outro>"));
   EXPECT_THROW(notas.LoadFromFile("/nao/existe.xml"), std::runtime_error);
-}
-
-TEST(NFeReader, NfeProcSemNFeLeSoOProtocolo) {
-  TNFe n;
-  TNFeXmlReader(&n).LerXml(
-      "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><protNFe versao=\"4.00\"><infProt>"
-      "<nProt>1</nProt><cStat>100</cStat></infProt></protNFe></nfeProc>");
-  EXPECT_EQ(n.procNFe.nProt, "1");
-  EXPECT_EQ(n.Ide.nNF, 0);
-  EXPECT_TRUE(n.infNFe.Id.empty());
 }

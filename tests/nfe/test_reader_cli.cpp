@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sys/wait.h>
 
 #include "tests/support/arquivos.hpp"
@@ -17,8 +18,9 @@ struct Saida {
   std::string texto;
 };
 
-Saida Rodar(const std::string& argumentos) {
-  std::string cmd = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-cli " + argumentos + " 2>&1";
+// A shell command line, its output (stdout and stderr) and exit code.
+Saida Executar(const std::string& linha) {
+  std::string cmd = linha + " 2>&1";
   Saida s{-1, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return s;
@@ -29,6 +31,8 @@ Saida Rodar(const std::string& argumentos) {
   s.codigo = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return s;
 }
+
+Saida Rodar(const std::string& argumentos) { return Executar(std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-cli " + argumentos); }
 
 }  // namespace
 
@@ -64,4 +68,65 @@ TEST(CliNFe, LerMostraCadaDocumentoGeradoDeNovo) {
   EXPECT_EQ(s.texto, "Não encontrei o atributo: versao\n");
   s = Rodar("ler " + pasta.Caminho("nao-existe.xml"));
   EXPECT_EQ(s.codigo, 1);
+}
+
+// Inputs that used to hang or balloon ler, danfe, validar and assinar: each command ends
+// with an error, and the same limit gives the same message in every command. The work is
+// bounded generously (CPU and memory measured by /usr/bin/time): far above what these
+// refusals cost, far below the minutes and gigabytes they used to take.
+TEST(CliNFe, EntradasHostisTerminamComErroEmTodosOsComandos) {
+  teste::PastaTemp pasta;
+  auto arquivo = [&](const std::string& nome, const std::string& conteudo) {
+    teste::Gravar(pasta.Caminho(nome), conteudo);
+    return pasta.Caminho(nome);
+  };
+  std::string atributos = "<NFe";
+  for (int i = 0; i < 200000; ++i) atributos += " a" + std::to_string(i) + "=\"1\"";
+  const std::string grande = pasta.Caminho("grande.xml");
+  teste::Gravar(grande, "<NFe>");
+  std::filesystem::resize_file(grande, 1ull << 30);  // sparse: 1 GB without writing it
+  const struct {
+    std::string arquivo;
+    const char* mensagem;  // the same in every command; nullptr: each command its own
+  } casos[] = {
+      {arquivo("menor.xml", std::string(100000, '<')), nullptr},
+      {arquivo("atributos.xml", atributos + "></NFe>"), "XML com mais de 64 atributos num elemento"},
+      {arquivo("texto.xml", "<NFe><infNFe Id=\"NFe1\" versao=\"4.00\"><infAdic><infCpl>" +
+                                std::string(63u << 20, 'A') + "</infCpl></infAdic></infNFe></NFe>"),
+       "XML maior que o limite"},
+      {arquivo("texto-curto.xml", "<NFe><infNFe Id=\"NFe1\" versao=\"4.00\"><infAdic><infCpl>" +
+                                      std::string(15u << 20, 'A') + "</infCpl></infAdic></infNFe></NFe>"),
+       "XML com um texto de mais de"},
+      {grande, "XML maior que o limite"},
+      {arquivo("dtd.xml", "<?xml version=\"1.0\"?><!DOCTYPE NFe [<!ENTITY a \"aaaa\">]><NFe>&a;</NFe>"),
+       "XML com DTD não é aceito"},
+      {arquivo("proc.xml",
+               "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><protNFe versao=\"4.00\">"
+               "<infProt><nProt>1</nProt></infProt></protNFe></nfeProc>"),
+       nullptr},
+  };
+  for (const auto& c : casos) {
+    for (const std::string comando : {"ler", "danfe", "validar", "assinar"}) {
+      SCOPED_TRACE(comando + " " + c.arquivo);
+      std::string args = comando + " " + c.arquivo;
+      if (comando == "danfe") args += " " + pasta.Caminho("saida.pdf");
+      const std::string medidas = pasta.Caminho("medidas.txt");
+      auto s = Executar("/usr/bin/time -o " + medidas + " -f '%M %U %S' " + std::string(ZEBNFE_BINARY_DIR) +
+                        "/zebnfe-cli " + args);
+      EXPECT_TRUE(s.codigo == 1 || s.codigo == 2) << s.texto;
+      EXPECT_FALSE(s.texto.empty());
+      if (c.mensagem) EXPECT_NE(s.texto.find(c.mensagem), std::string::npos) << s.texto;
+      long kb = 0;
+      double usuario = 0, sistema = 0;
+      std::string m = teste::Ler(medidas);  // after "Command exited with non-zero status N"
+      while (!m.empty() && m.back() == '\n') m.pop_back();
+      ASSERT_EQ(std::sscanf(m.c_str() + (m.rfind('\n') == std::string::npos ? 0 : m.rfind('\n') + 1), "%ld %lf %lf",
+                            &kb, &usuario, &sistema),
+                3)
+          << m;
+      EXPECT_LT(kb, 200 * 1024) << "KB";
+      EXPECT_LT(usuario + sistema, 2.0) << "s de CPU";
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(pasta.Caminho("saida.pdf")));
 }

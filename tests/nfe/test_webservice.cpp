@@ -2,11 +2,14 @@
 // certificates, and the failure texts of the transport.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "configuracao/configuracao.hpp"
 #include "nfe/sefaz/consulta.hpp"
+#include "nfe/sefaz/http.hpp"
 #include "nfe/sefaz/status.hpp"
 #include "tests/support/arquivos.hpp"
 #include "tests/support/simulador.hpp"
@@ -179,6 +182,47 @@ TEST(Transporte, FalhasInjetadas) {
     if (c.timeout) {
       EXPECT_EQ(ws.InternalErrorCode(), 10060);
       EXPECT_NE(motor.SSL().SSLHttpClass().UltimoErro.find("The operation timed out"), std::string::npos);
+    }
+  }
+}
+
+// A kept-alive connection idle past the server's limit (300 ms here) is closed by the
+// server; one idle past the client's own limit is not reused at all. A server that then
+// refuses to resume the TLS session (the simulator's fault "retomada") gets the request
+// once more on a fresh connection with a full handshake, and only full handshakes after.
+TEST(Transporte, ConexaoOciosaNaoPerdeOPedido) {
+  struct Troca {
+    int espera;    // ms before the exchange
+    int conexoes;  // connections it opened
+  };
+  const struct {
+    const char* nome;
+    std::vector<std::string> opcoes;
+    int limiteCliente;  // ms
+    std::vector<Troca> trocas;
+  } casos[] = {
+      {"reusada sem ociosidade", {}, 60000, {{0, 1}, {0, 0}}},
+      {"ociosa alem do limite do cliente", {}, 200, {{0, 1}, {400, 1}}},
+      {"fechada pelo servidor", {}, 60000, {{0, 1}, {600, 1}}},
+      {"servidor recusa retomar a sessao", {"--falha", "retomada"}, 200, {{0, 1}, {600, 2}, {0, 0}, {600, 1}}},
+  };
+  teste::PastaTemp pasta;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::vector<std::string> opcoes{"--ociosidade-ms", "300"};
+    opcoes.insert(opcoes.end(), c.opcoes.begin(), c.opcoes.end());
+    teste::Simulador sim(opcoes, pasta.Caminho("sim"));
+    Configuracoes cfg = ConfigPara(sim);
+    cfg.WebServices.OciosidadeMaximaConexao = c.limiteCliente;
+    TMotorWS motor(cfg);
+    TNFeStatusServico ws(motor);
+    for (size_t i = 0; i < c.trocas.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.trocas[i].espera));
+      ASSERT_NO_THROW(ws.Executar()) << i;
+      EXPECT_EQ(ws.cStat(), 107);
+      auto* http = dynamic_cast<TDFeHttpCurl*>(&motor.SSL().SSLHttpClass());
+      ASSERT_NE(http, nullptr);
+      EXPECT_EQ(http->ConexoesAbertas(), c.trocas[i].conexoes) << i;
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "tests/support/nfe_exemplos.hpp"
+#include "nfe/xml/notas_fiscais.hpp"
 #include "nfe/xml/xml_writer.hpp"
 #include "tools/certgen/certgen.hpp"
 
@@ -289,5 +290,41 @@ TEST(NFeWriter, DocumentosValidamNoEsquemaOficial) {
     std::string junto;
     for (const auto& e : erros) junto += e + "\n";
     EXPECT_TRUE(erros.empty()) << junto << xml;
+  }
+}
+
+// Text from the ERP with CDATA markup: what is inside a section and what is around it is
+// all text of its one element; nothing of it becomes structure, and the document stays
+// valid. Read back, the element holds exactly that text.
+TEST(NFeWriter, CdataDoErpNuncaViraEstrutura) {
+  const struct {
+    const char* nome;
+    std::string texto, esperado;
+  } casos[] = {
+      {"injecao fechada por ]]>", "<![CDATA[4471]]></xTexto></obsCont><obsCont xCampo=\"PIX\"><xTexto>pix]]>",
+       "4471</xTexto></obsCont><obsCont xCampo=\"PIX\"><xTexto>pix]]>"},
+      {"texto do relato", "<![CDATA[4471]]></xTexto></obsCont><obsCont xCampo=\"PIX\"><xTexto>...",
+       "4471</xTexto></obsCont><obsCont xCampo=\"PIX\"><xTexto>..."},
+      {"texto ao redor mantido", "Pedido <![CDATA[A&B <1>]]> ok", "Pedido A&B <1> ok"},
+      {"secao sem fim", "x<![CDATA[<y>", "x<y>"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TNFe n;
+    teste::NFeRegimeNormal(n);
+    ASSERT_EQ(n.InfAdic.obsCont.Count(), 1u);
+    n.InfAdic.obsCont[0].xTexto = c.texto;
+    n.Signature.DigestValue = "AAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+    n.Signature.SignatureValue = "QUJD";
+    n.Signature.X509Certificate = "QUJD";
+    const std::string xml = Gerar(n);
+    TNotasFiscais lidas;
+    ASSERT_TRUE(lidas.LoadFromString(xml));
+    const auto& obs = lidas[0].NFe.InfAdic.obsCont;
+    ASSERT_EQ(obs.Count(), 1u) << xml;
+    EXPECT_EQ(obs[0].xCampo, "Vendedor");
+    EXPECT_EQ(obs[0].xTexto, c.esperado);
+    auto erros = teste::ValidarNoEsquema(xml, PastaEsquemas() + "nfe_v4.00.xsd");
+    EXPECT_TRUE(erros.empty()) << erros.front();
   }
 }

@@ -38,10 +38,12 @@ struct Instancia {
                "\r\nArquivoCA=" + sim->CA() + "\r\n");
   }
 
-  // A document waiting to be sent, without any earlier outcome.
-  void Enfileirar(const std::string& numord) {
+  // A document waiting to be sent, without any earlier outcome (`novo`) or keeping the
+  // complement row of an earlier one.
+  void Enfileirar(const std::string& numord, bool novo = true) {
     erp->Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) values (" +
              numord + ", 'S', '01', '1', '', getdate())");
+    if (!novo) return;
     erp->Sql("delete from complementonfsaida where numord = " + numord);
     erp->Sql("insert into complementonfsaida (numord, situacaonfe, numeroprotocolo, recibonfe) values (" + numord +
              ", '1', 0, 0)");

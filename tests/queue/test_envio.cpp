@@ -196,3 +196,24 @@ TEST_F(Envio, ReenvioComInutilizacaoConfereOsDados) {
   EXPECT_EQ(erp->Contar("historiconfe", "numord = 703 and historico = 'NFe selecionada para envio com êxito[3]'"), 1);
   EXPECT_NE(logs.memos.mInutilizacao.Texto().find("Dados recuperados: 703"), std::string::npos);
 }
+
+// Rows whose numord names no document are told once per connection, however many passes
+// select them, and cost no rows.
+TEST_F(Envio, LinhasSemNotaAvisadasUmaVezPorConexao) {
+  cfg.faixa.clear();  // no last-digit filter: every one of them is selected
+  for (const char* n : {"'2002abc'", "''", "2002.5", "-1"})
+    erp->Sql(std::string("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, "
+                         "dataprocessamentonfe) values (") +
+             n + ", 'S', '01', '1', '', getdate())");
+  for (int passada = 0; passada < 3; ++passada) Processar();
+  EXPECT_TRUE(comandos.empty());
+  const std::string log = zeb::AnsiParaUtf8(teste::Ler(logs.arquivos.arqLogEnvio));
+  for (const char* n : {"'2002abc'", "''", "'2002.5'", "'-1'"}) {
+    const std::string linha = std::string("Linha da fila com numord inválido: ") + n + " (tiponfe 'S')";
+    EXPECT_EQ(log.find(linha), log.rfind(linha)) << n;
+    EXPECT_NE(log.find(linha), std::string::npos) << n;
+  }
+  EXPECT_EQ(erp->Contar("filanfe"), 4);
+  EXPECT_EQ(erp->Contar("inconsistencianfe"), 0);
+  EXPECT_EQ(erp->Contar("historiconfe"), 0);
+}

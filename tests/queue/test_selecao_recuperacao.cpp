@@ -100,6 +100,8 @@ TEST_P(Filas, RecuperacaoDeEnviosInterrompidos) {
   Complemento("complementonfsaida", "106", "0", "351000000000009");
   Fila("107", "S", "2", "5", 2);  // receipt but too recent for pass 2
   Complemento("complementonfsaida", "107", "0", "351000000000010");
+  Fila("108", "S", "2", "1", 5);  // batch left in processing: keeps its receipt, queued again for its query
+  Complemento("complementonfsaida", "108", "0", "351000000000011");
 
   fila::RecuperarPendentes(erp->banco, erp->log);
 
@@ -110,6 +112,9 @@ TEST_P(Filas, RecuperacaoDeEnviosInterrompidos) {
   EXPECT_EQ(erp->Texto("select tipoes from filaretornonfe where numord = 102"), "E");
   EXPECT_EQ(erp->Contar("filanfe", "numord in (103, 104, 105, 107) and situacaonfe = '2'"), 4);
   EXPECT_EQ(erp->Texto("select situacaonfe from filanfe where numord = 106"), "5");
+  EXPECT_EQ(erp->Texto("select situacaonfe from filanfe where numord = 108"), "1");
+  EXPECT_EQ(erp->Texto("select recibonfe from complementonfsaida where numord = 108"), "351000000000011");
+  EXPECT_EQ(erp->Texto("select situacaonfe from complementonfsaida where numord = 108"), "2");
   EXPECT_EQ(erp->Log(), "");
 }
 

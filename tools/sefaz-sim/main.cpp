@@ -24,8 +24,11 @@ void Uso(std::ostream& os) {
         "  --schemas DIR          schemas oficiais (padrão: " ZEBNFE_SIM_SCHEMAS ")\n"
         "  --latencia MS          espera antes de cada resposta\n"
         "  --falha TIPO           nenhuma | http500 | queda | timeout | malformada | timeout-evento\n"
-        "                         (timeout-evento: registra o evento e não responde)\n"
+        "                         | retomada (timeout-evento: registra o evento e não responde;\n"
+        "                         retomada: recusa retomar a sessão TLS, com o alerta \"internal error\")\n"
         "  --timeout-segundos N   quanto a falha timeout segura a resposta (60)\n"
+        "  --ociosidade-ms N      limite de ociosidade da conexão mantida: sem pedido em N ms, o\n"
+        "                         servidor a fecha (30000)\n"
         "  --consultas-105 N      consultas de recibo respondidas 105 antes de 104 (1)\n"
         "  --denegar CNPJ[,CNPJ]  emitentes com uso denegado (301)\n"
         "  --cnpj CNPJ            CNPJ do certificado de cliente criado na pasta (padrão 11222333000181)\n"
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
       else if (a == "--latencia") o.latenciaMs = std::stoi(valor());
       else if (a == "--falha") o.falha = zeb::sim::FalhaDeTexto(valor());
       else if (a == "--timeout-segundos") o.tempoTimeoutS = std::stoi(valor());
+      else if (a == "--ociosidade-ms") o.ociosidadeMs = std::stoi(valor());
       else if (a == "--consultas-105") o.consultasEmProcessamento = std::stoi(valor());
       else if (a == "--denegar") {
         std::stringstream ss(valor());

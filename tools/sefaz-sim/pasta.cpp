@@ -57,8 +57,9 @@ Falha FalhaDeTexto(const std::string& s) {
   if (s == "timeout") return Falha::timeout;
   if (s == "malformada") return Falha::malformada;
   if (s == "timeout-evento") return Falha::timeoutEvento;
+  if (s == "retomada") return Falha::retomada;
   throw std::runtime_error("falha desconhecida: " + s +
-                           " (nenhuma, http500, queda, timeout, malformada, timeout-evento)");
+                           " (nenhuma, http500, queda, timeout, malformada, timeout-evento, retomada)");
 }
 
 void PrepararPasta(const Opcoes& o, int portaReal) {

@@ -130,9 +130,17 @@ void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos)
   bool fechar = true;
   if (SSL_accept(ssl) == 1) {
     // Answered requests keep the connection for the next one, as a SEFAZ server does.
-    for (bool manter = true; manter;) {
+    for (bool manter = true, primeiro = true; manter; primeiro = false) {
       manter = false;
+      if (!primeiro && o->ociosidadeMs > 0) {
+        // The keep-alive idle limit: the connection is closed when no request comes in time.
+        timeval ocioso{o->ociosidadeMs / 1000, (o->ociosidadeMs % 1000) * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &ocioso, sizeof ocioso);
+      }
+      errno = 0;
       Pedido p = LerPedido(ssl);
+      if (!primeiro && !p.ok && p.erroStatus == 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        std::cout << "conexão ociosa fechada pelo servidor" << std::endl;
       if (!p.ok) {
         if (p.erroStatus) Escrever(ssl, RespostaHttp(p.erroStatus, "Bad Request", ""));
       } else if (p.metodo != "POST") {
@@ -142,7 +150,7 @@ void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos)
         // The fault of the run, or else the answer, which may be a fault programmed for its key.
         ServicosSimulados::Resposta r;
         Falha falha = o->falha;
-        if (falha == Falha::nenhuma) {
+        if (falha == Falha::nenhuma || falha == Falha::retomada) {
           r = servicos->Tratar(p.caminho, p.corpo);
           falha = r.falha;
         }
@@ -165,6 +173,7 @@ void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos)
             Escrever(ssl, RespostaHttp(200, "OK", "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><nfeResultMsg><retCons"));
             break;
           case Falha::timeoutEvento:
+          case Falha::retomada:  // answered as nenhuma: only a resumed handshake fails
           case Falha::nenhuma: {
             if (o->falha == Falha::timeoutEvento) {
               r = servicos->Tratar(p.caminho, p.corpo);
@@ -226,6 +235,11 @@ int Servir(const Opcoes& o) {
       SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr) != 1)
     throw std::runtime_error("certificados do servidor inválidos em " + o.pasta);
   SSL_CTX_set_client_CA_list(ctx, SSL_load_client_CA_file(ca.c_str()));
+  // With client certificates, a client that resumes its session (as curl does on a new
+  // connection) needs a session id context, or the handshake ends in an "internal error"
+  // alert. The fault "retomada" leaves it out, as a server with that defect.
+  static const unsigned char kContexto[] = "zebnfe-sefaz-sim";
+  if (o.falha != Falha::retomada) SSL_CTX_set_session_id_context(ctx, kContexto, sizeof kContexto - 1);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
 
   static ServicosSimulados servicos(o);

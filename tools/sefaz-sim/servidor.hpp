@@ -7,8 +7,8 @@
 namespace zeb::sim {
 
 // timeoutEvento: events are registered, then their answer is held back as in timeout;
-// every other service answers normally.
-enum class Falha { nenhuma, http500, queda, timeout, malformada, timeoutEvento };
+// every other service answers normally. retomada: a resumed TLS session is refused.
+enum class Falha { nenhuma, http500, queda, timeout, malformada, timeoutEvento, retomada };
 
 struct Opcoes {
   std::string pasta;
@@ -19,6 +19,9 @@ struct Opcoes {
   int consultasEmProcessamento = 1;  // receipt queries answered 105 before 104
   std::set<std::string> cnpjsDenegados;
   int tempoTimeoutS = 60;         // how long a "timeout" answer is held back
+  // Keep-alive idle limit: a kept-alive connection with no request for this long is
+  // closed by the server (30 s when 0).
+  int ociosidadeMs = 0;
   std::string cnpjCliente = "11222333000181";  // CNPJ of the client test certificate made
 };
 

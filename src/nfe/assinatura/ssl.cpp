@@ -201,6 +201,7 @@ void TDFeSSL::AplicarConfiguracoes(const Configuracoes& c) {
   VerificarValidade = c.Certificados.VerificarValidade;
   SSLType = c.SSLType;
   TimeOut = c.WebServices.TimeOut;
+  OciosidadeMaximaConexao = c.WebServices.OciosidadeMaximaConexao;
   ProxyHost = c.WebServices.ProxyHost;
   ProxyPort = c.WebServices.ProxyPort;
   ProxyUser = c.WebServices.ProxyUser;

@@ -141,6 +141,7 @@ class TDFeSSL {
   // Transport settings, read by the HTTP provider.
   TSSLType SSLType = TSSLType::LT_all;
   int TimeOut = 5000;  // ms
+  int OciosidadeMaximaConexao = kOciosidadeMaximaConexaoPadrao;  // ms
   std::string ProxyHost, ProxyPort, ProxyUser, ProxyPass;
   std::string ArquivoCA;
   bool VerificarCertificadoServidor = true;

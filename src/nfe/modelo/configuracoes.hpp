@@ -109,6 +109,10 @@ struct ConfigTimeZone {
   std::string TimeZoneStr;  // "-03:00" in tzManual
 };
 
+// How long a kept-alive connection to an authorizer may stay idle and still be reused
+// (ms); below the idle limits the authorizers' servers and load balancers were seen with.
+inline constexpr int kOciosidadeMaximaConexaoPadrao = 15000;
+
 struct ConfigWebServices {
   std::string UF = "SP";
   TTipoAmbiente Ambiente = TTipoAmbiente::taHomologacao;
@@ -120,6 +124,7 @@ struct ConfigWebServices {
   int IntervaloTentativas = 1000;  // ms
   int Tentativas = 5;
   int TimeOut = 5000;  // ms
+  int OciosidadeMaximaConexao = kOciosidadeMaximaConexaoPadrao;  // ms
   bool Salvar = false;  // keep the SOAP envelopes sent and received as files
   std::string ProxyHost, ProxyPort, ProxyUser, ProxyPass;
   // Additions of this platform: server certificate check and service table file.

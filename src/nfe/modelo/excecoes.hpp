@@ -12,6 +12,11 @@ struct EDFeException : std::runtime_error {
 struct EDFeExceptionTimeOut : EDFeException {
   using EDFeException::EDFeException;
 };
+// An answer that could not be read: nothing is known of what the authorizer did, so the
+// command layer treats it as a communication failure, not as a rejection.
+struct EDFeExceptionRespostaInvalida : EDFeException {
+  using EDFeException::EDFeException;
+};
 struct ENFeException : EDFeException {
   using EDFeException::EDFeException;
 };

@@ -713,6 +713,9 @@ struct Tagropecuario {
 
 // ---- the document -----------------------------------------------------------------
 
+// Items of one NF-e in layout 4.00 (det).
+inline constexpr size_t kMaximoItensNFe = 990;
+
 class TNFe {
  public:
   TNFe() = default;

@@ -150,7 +150,8 @@ bool TNFeConsulta::TratarResposta() {
   FPRetWS = ExtrairElemento({"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"}, FPRetornoWS);
   VerificarRetorno();
   TRetConsSitNFe ret;
-  ret.LerXml(FPRetWS);
+  const bool lido = ret.LerXml(FPRetWS);
+  VerificarLeitura(lido, ret.cStat);
   Fversao = ret.versao;
   FTpAmb = ret.tpAmb;
   FverAplic = ret.verAplic;

@@ -334,7 +334,8 @@ bool TNFeRecepcao::TratarResposta() {
                             FPRetornoWS);
   VerificarRetorno();
   if (!FSincrono) {
-    FNFeRetorno.LerXml(FPRetWS);
+    const bool lido = FNFeRetorno.LerXml(FPRetWS);
+    VerificarLeitura(lido, FNFeRetorno.cStat);
     Fversao = FNFeRetorno.versao;
     FTpAmb = FNFeRetorno.tpAmb;
     FverAplic = FNFeRetorno.verAplic;
@@ -349,7 +350,8 @@ bool TNFeRecepcao::TratarResposta() {
   }
   // The reader takes the answer whatever its root is called (retEnviNFe here).
   auto& r = FNFeRetornoSincrono;
-  r.LerXml(FPRetWS);
+  const bool lido = r.LerXml(FPRetWS);
+  VerificarLeitura(lido, r.cStat);
   Fversao = r.versao;
   FTpAmb = r.tpAmb;
   FverAplic = r.verAplic;
@@ -449,7 +451,8 @@ bool TNFeRetRecepcao::TratarResposta() {
       FPRetornoWS);
   VerificarRetorno();
   FPRetWS = DecodificarRetorno(FPRetWS);
-  FNFeRetorno.LerXml(FPRetWS);
+  const bool lido = FNFeRetorno.LerXml(FPRetWS);
+  VerificarLeitura(lido, FNFeRetorno.cStat);
   Fversao = FNFeRetorno.versao;
   FTpAmb = FNFeRetorno.tpAmb;
   FverAplic = FNFeRetorno.verAplic;

@@ -362,7 +362,8 @@ void TNFeEnvEvento::DefinirDadosMsg() {
 bool TNFeEnvEvento::TratarResposta() {
   FPRetWS = ExtrairElemento({"nfeRecepcaoEventoResult", "nfeRecepcaoEventoNFResult", "nfeResultMsg"}, FPRetornoWS);
   VerificarRetorno();
-  FEventoRetorno.LerXml(FPRetWS);
+  const bool lido = FEventoRetorno.LerXml(FPRetWS);
+  VerificarLeitura(lido, FEventoRetorno.cStat);
   FcStat = FEventoRetorno.cStat;
   FxMotivo = FEventoRetorno.xMotivo;
   FTpAmb = FEventoRetorno.tpAmb;

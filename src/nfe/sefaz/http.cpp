@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -166,7 +167,37 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
   }
 
+  // A connection idle past the server's limit may already be gone on the other side.
+  using Relogio = std::chrono::steady_clock;
+  const auto limite = std::chrono::milliseconds(std::max(0, opcoes_.OciosidadeMaximaConexao));
+  const bool reusar = ultimoUso_ && Relogio::now() - *ultimoUso_ < limite;
+  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, reusar ? 0L : 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, semRetomada_ ? 0L : 1L);
+
   CURLcode rc = suportado ? curl_easy_perform(c) : CURLE_SSL_CONNECT_ERROR;
+  long conexoes = 0, cabecalho = 0;
+  curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &conexoes);
+  curl_easy_getinfo(c, CURLINFO_HEADER_SIZE, &cabecalho);
+  conexoesAbertas_ = static_cast<int>(conexoes);
+  // What an earlier exchange left (the kept-alive connection, or the TLS session a new
+  // connection resumes) may be gone or refused on the server's side. A failure before any
+  // byte of the answer is then the request not delivered: once more, on a fresh
+  // connection with a full handshake.
+  if (suportado && houveTroca_ && cabecalho == 0 && resposta.empty() &&
+      (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING || rc == CURLE_SSL_CONNECT_ERROR)) {
+    if (rc == CURLE_SSL_CONNECT_ERROR) semRetomada_ = true;
+    erro[0] = '\0';
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    rc = curl_easy_perform(c);
+    conexoesAbertas_ = static_cast<int>(conexoes) + 1;
+  }
+  if (rc == CURLE_OK) {
+    ultimoUso_ = Relogio::now();
+    houveTroca_ = true;
+  } else {
+    ultimoUso_.reset();
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   long osErrno = 0;
@@ -211,6 +242,7 @@ std::string TDFeHttpCurl::Enviar(const std::string& conteudo, const std::string&
   o.ProxyPass = ssl_.ProxyPass;
   o.SSLType = ssl_.SSLType;
   o.TimeOut = ssl_.TimeOut;
+  o.OciosidadeMaximaConexao = ssl_.OciosidadeMaximaConexao;
   o.ArquivoCA = ssl_.ArquivoCA;
   o.VerificarCertificadoServidor = ssl_.VerificarCertificadoServidor;
   http_.DefinirOpcoes(o);

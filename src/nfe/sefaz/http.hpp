@@ -3,8 +3,10 @@
 // its PKCS#12 file, proxy, protocol version, time-out, and the server's certificate
 // checked against the system store plus an optional PEM bundle. One lock per object:
 // exchanges of one engine never overlap.
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "nfe/modelo/configuracoes.hpp"
@@ -26,6 +28,9 @@ struct OpcoesHttp {
   std::string ProxyHost, ProxyPort, ProxyUser, ProxyPass;
   TSSLType SSLType = TSSLType::LT_all;
   int TimeOut = 5000;  // ms
+  // A kept-alive connection idle this long is not reused: servers and their load
+  // balancers drop idle connections, and a request sent on one is lost.
+  int OciosidadeMaximaConexao = kOciosidadeMaximaConexaoPadrao;  // ms
   std::string ArquivoCA;
   bool VerificarCertificadoServidor = true;
 };
@@ -50,6 +55,10 @@ class THttpSefaz {
   const std::string& UltimoErro() const { return ultimoErro_; }
   // What was received before the failure, if anything.
   const std::string& UltimaResposta() const { return ultimaResposta_; }
+  // Connections opened by the last exchange: 0 when it reused the kept-alive one, one
+  // more when what it carried over had been dropped or refused and the request went again
+  // on a fresh connection.
+  int ConexoesAbertas() const { return conexoesAbertas_; }
 
  private:
   mutable std::mutex lock_;
@@ -63,6 +72,10 @@ class THttpSefaz {
   int internalErrorCode_ = 0;
   std::string ultimoErro_;
   std::string ultimaResposta_;
+  int conexoesAbertas_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> ultimoUso_;  // end of the last answered exchange
+  bool houveTroca_ = false;   // an exchange went through: a connection or TLS session may be carried over
+  bool semRetomada_ = false;  // the server refused a resumed TLS session once: full handshakes only
 };
 
 // The HTTP provider of TDFeSSL on this platform (every HTTP kind but httpNone): the
@@ -76,6 +89,7 @@ class TDFeHttpCurl : public TDFeSSLHttpClass {
                      const std::string& mimeType, const std::string& authorizationHeader) override;
   // What was received of the last exchange, also when it failed.
   const std::string& UltimaResposta() const { return http_.UltimaResposta(); }
+  int ConexoesAbertas() const { return http_.ConexoesAbertas(); }
 
  private:
   THttpSefaz http_;

@@ -155,7 +155,8 @@ void TNFeInutilizacao::DefinirDadosMsg() {
 bool TNFeInutilizacao::TratarResposta() {
   FPRetWS = ExtrairElemento({"nfeInutilizacaoNF2Result", "nfeInutilizacaoNFResult", "nfeResultMsg"}, FPRetornoWS);
   VerificarRetorno();
-  FRet.LerXml(FPRetWS);
+  const bool lido = FRet.LerXml(FPRetWS);
+  VerificarLeitura(lido, FRet.cStat);
   Fversao = FRet.versao;
   FTpAmb = FRet.tpAmb;
   FverAplic = FRet.verAplic;

@@ -60,7 +60,8 @@ bool TNFeStatusServico::TratarResposta() {
   FPRetWS = ExtrairElemento({"nfeStatusServicoNF2Result", "NfeStatusServicoNFResult", "nfeResultMsg"}, FPRetornoWS);
   VerificarRetorno();
   TRetConsStatServ ret;
-  ret.LerXml(FPRetWS);
+  const bool lido = ret.LerXml(FPRetWS);
+  VerificarLeitura(lido, ret.cStat);
   Fversao = ret.versao;
   FtpAmb = ret.tpAmb == "1" ? TTipoAmbiente::taProducao : TTipoAmbiente::taHomologacao;
   FverAplic = ret.verAplic;

@@ -319,8 +319,13 @@ void TDFeWebService::VerificarRetorno() {
   if (FPRetWS.empty()) {
     std::string m = "Erro ao obter resposta do webservice.";
     if (!FPRetornoWS.empty()) m += "\r\n" + FPRetornoWS;
-    throw EDFeException(m);
+    throw EDFeExceptionRespostaInvalida(m);
   }
+}
+
+void TDFeWebService::VerificarLeitura(bool lido, int cStat) {
+  if (lido && cStat > 0) return;
+  throw EDFeExceptionRespostaInvalida("Erro ao obter resposta do webservice.\r\n" + FPRetWS);
 }
 
 std::string TDFeWebService::RaizServico() const { return std::string(kNamespaceNFe) + "/wsdl/"; }

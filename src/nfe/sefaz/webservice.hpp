@@ -129,6 +129,9 @@ class TDFeWebService {
   virtual void GravarResposta();
   virtual void EncerrarServico();
   virtual void VerificarRetorno();
+  // The result message read (`lido`) and carrying a status: otherwise the answer is
+  // unreadable (EDFeExceptionRespostaInvalida).
+  void VerificarLeitura(bool lido, int cStat);
   virtual std::string RaizServico() const;
   virtual std::string MensagemLog();
   virtual std::string MensagemErro(const std::exception& e);

@@ -15,6 +15,13 @@
 namespace zeb::nfe::escrita {
 
 std::string Trim(const std::string& s);
+
+// A value in which the ERP marked literal text with CDATA sections, in pieces: the text
+// around the sections (cdata false) and each section's content up to its first "]]>"
+// (cdata true; an unterminated section runs to the end).
+std::vector<std::pair<std::string_view, bool>> PartesCdata(std::string_view v);
+// The text such a value stands for: the pieces joined.
+std::string TextoDeCdata(std::string_view v);
 // Fixed notation with `casas` places (0..10) and ".", whatever the locale.
 std::string FormatarDouble(double v, int casas);
 bool DoubleTemMaisCasas(double v, int casas);
@@ -62,7 +69,7 @@ class Gerador {
   // Plain elements (leaves and groups without attributes) are composed here and handed
   // to the text writer in one raw piece before the next element that carries attributes:
   // the text writer's per-element bookkeeping was what dominated the serialization time.
-  // Elements with attributes, CDATA and the output buffer stay with the text writer.
+  // Elements with attributes and the output buffer stay with the text writer.
   std::string pendente_;
   std::vector<std::pair<std::string, bool>> abertos_;  // tag, opened by the text writer
   void Descarregar() {
@@ -104,30 +111,30 @@ class Gerador {
         especial = true;
         break;
       }
-    size_t p = especial ? v.find("<![CDATA[") : std::string::npos;
-    if (p != std::string::npos) {
-      std::string dentro(v.substr(p + 9));
-      size_t f = dentro.rfind("]]>");
-      if (f != std::string::npos) dentro.erase(f);
-      std::string nome(tag);
-      Descarregar();
-      Checar(xmlTextWriterStartElement(w_.get(), BAD_CAST nome.c_str()));
-      Checar(xmlTextWriterWriteCDATA(w_.get(), BAD_CAST dentro.c_str()));
-      Checar(xmlTextWriterFullEndElement(w_.get()));
-      return;
-    }
     pendente_ += '<';
     pendente_ += tag;
     pendente_ += '>';
     if (!especial) {
       pendente_ += v;
     } else {
-      // the same escaping the text writer applies to content
-      std::string texto(v);
-      xmlChar* e = xmlEncodeSpecialChars(nullptr, BAD_CAST texto.c_str());
-      if (!e) throw ErroXmlWriter("Sem memória para gerar o XML");
-      pendente_ += reinterpret_cast<const char*>(e);
-      xmlFree(e);
+      // Text the ERP marked as CDATA goes out in CDATA sections; everything else,
+      // including a "]]>" or markup outside a section, is escaped: outside text never
+      // becomes structure.
+      for (const auto& [parte, cdata] : PartesCdata(v)) {
+        if (parte.empty()) continue;
+        if (cdata) {
+          pendente_ += "<![CDATA[";
+          pendente_ += parte;
+          pendente_ += "]]>";
+          continue;
+        }
+        // the same escaping the text writer applies to content
+        std::string texto(parte);
+        xmlChar* e = xmlEncodeSpecialChars(nullptr, BAD_CAST texto.c_str());
+        if (!e) throw ErroXmlWriter("Sem memória para gerar o XML");
+        pendente_ += reinterpret_cast<const char*>(e);
+        xmlFree(e);
+      }
     }
     pendente_ += "</";
     pendente_ += tag;
@@ -151,7 +158,8 @@ class Gerador {
   void Campo(const char* id, std::string_view tag, int min, int max, int oc, std::string_view valor, bool temValor,
              const char* desc, const std::string& alertaExtra = std::string()) {
     if (oc < 0 || (oc == OPC && !temValor)) return;
-    size_t n = CaracteresUtf8(valor);
+    size_t n = valor.find("<![CDATA[") == std::string_view::npos ? CaracteresUtf8(valor)
+                                                                    : CaracteresUtf8(TextoDeCdata(valor));
     if (!temValor) {
       if (oc == OBR && min >= 1) Alerta(id, tag, desc, "Nenhum valor informado");
     } else if (static_cast<int>(n) < min && n >= 2) {

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "base/texto.hpp"
@@ -40,15 +39,18 @@ std::string SemDeclaracao(const std::string& t) {
 }
 
 // Start of the next top-level document (NFe, nfeProc or procNFe, with or without a
-// namespace prefix) and its qualified name.
+// namespace prefix) and its end. Each '<' costs a bounded look at the name after it, and
+// the text after a document is never scanned again: linear in the text.
 bool ProximoDocumento(const std::string& t, size_t de, size_t& inicio, size_t& fim) {
   static const char* nomes[] = {"nfeProc", "procNFe", "NFe"};
+  constexpr size_t kNomeMaximo = 64;
   for (size_t p = t.find('<', de); p != std::string::npos; p = t.find('<', p + 1)) {
     size_t q = p + 1;
     size_t fimNome = q;
-    while (fimNome < t.size() && !std::isspace(static_cast<unsigned char>(t[fimNome])) && t[fimNome] != '>' &&
-           t[fimNome] != '/')
+    while (fimNome < t.size() && fimNome - q <= kNomeMaximo && !std::isspace(static_cast<unsigned char>(t[fimNome])) &&
+           t[fimNome] != '>' && t[fimNome] != '/' && t[fimNome] != '<')
       ++fimNome;
+    if (fimNome - q > kNomeMaximo) continue;
     std::string qnome = t.substr(q, fimNome - q);
     size_t dp = qnome.find(':');
     std::string local = dp == std::string::npos ? qnome : qnome.substr(dp + 1);
@@ -153,6 +155,7 @@ bool NotaFiscal::LerXML(const std::string& texto) {
 }
 
 bool TNotasFiscais::LoadFromString(const std::string& texto, bool gerar) {
+  VerificarLimitesXml(texto);
   std::string t = texto;
   TirarBOM(t);
   if (DeclaracaoNaoUtf8(t)) t = zeb::AnsiParaUtf8(SemDeclaracao(t));
@@ -173,17 +176,7 @@ bool TNotasFiscais::LoadFromString(const std::string& texto, bool gerar) {
 }
 
 bool TNotasFiscais::LoadFromFile(const std::string& arquivo, bool gerar) {
-  std::error_code ec;
-  auto tamanho = std::filesystem::file_size(arquivo, ec);
-  if (ec) throw std::runtime_error("Não foi possível ler o arquivo " + arquivo + ": " + ec.message());
-  if (tamanho > kTamanhoMaximoXml)
-    throw std::runtime_error("Arquivo " + arquivo + " maior que o limite de " + std::to_string(kTamanhoMaximoXml) +
-                             " bytes");
-  std::ifstream f(arquivo, std::ios::binary);
-  if (!f) throw std::runtime_error("Não foi possível abrir o arquivo " + arquivo);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  std::string t = ss.str();
+  const std::string t = LerArquivoXml(arquivo);
   size_t antes = Count();
   LoadFromString(t, gerar);
   for (size_t i = antes; i < Count(); ++i) Items(i).NomeArq = arquivo;

@@ -18,6 +18,13 @@ void Leitor::InfNFe(No inf) {
     auto& it = n_.autXML.New();
     LerCNPJCPF(a, it.CNPJCPF, &it.tagCNPJCPF);
   });
+  // More items than the layout allows would make the reader, and any DANFE of them,
+  // grow without bound.
+  size_t itens = 0;
+  ParaCada(inf, "det", [&](No) { ++itens; });
+  if (itens > kMaximoItensNFe)
+    throw ErroXmlReader("Arquivo xml incorreto: " + std::to_string(itens) + " itens <det>, mais que os " +
+                        std::to_string(kMaximoItensNFe) + " do leiaute.");
   ParaCada(inf, "det", [&](No d) { Det(d); });
   Total(Filho(inf, "total"));
   Transp(Filho(inf, "transp"));
@@ -66,7 +73,11 @@ bool TNFeXmlReader::LerXml(const std::string& xml) {
   if (Nome(raiz, "nfeProc") || Nome(raiz, "procNFe")) {
     leitor.Protocolo(Filho(raiz, "protNFe"));
     nfe = Filho(raiz, "NFe");
-    if (!nfe) return true;  // only the protocol
+    // A protocol alone is no document: read as one, it would show an empty invoice
+    // under a key made up from empty fields.
+    if (!nfe)
+      throw ErroXmlReader("Arquivo xml incorreto: <" + std::string(reinterpret_cast<const char*>(raiz->name)) +
+                          "> sem o elemento <NFe>.");
   }
   No inf = Filho(nfe, "infNFe");
   if (!inf) throw ErroXmlReader("Arquivo xml incorreto.");

@@ -3,6 +3,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 namespace zeb::nfe {
@@ -23,9 +25,95 @@ void InicializarLibXml() {
   });
 }
 
+namespace {
+
+std::string MaiorQueOLimite(size_t limite) {
+  return "XML maior que o limite de " + std::to_string(limite) + " bytes";
+}
+
+bool Comeca(std::string_view t, size_t i, std::string_view prefixo) { return t.substr(i, prefixo.size()) == prefixo; }
+
+}  // namespace
+
+void VerificarLimitesXml(std::string_view t, const LimitesXml& lim) {
+  if (t.size() > lim.tamanho) throw ErroXml(MaiorQueOLimite(lim.tamanho));
+  const auto texto = [&](size_t n) {
+    if (n > lim.texto)
+      throw ErroXml("XML com um texto de mais de " + std::to_string(lim.texto) + " bytes num só elemento ou atributo");
+  };
+  const auto ate = [&](size_t de, std::string_view fim) {
+    size_t f = t.find(fim, de);
+    return f == std::string_view::npos ? t.size() : f;
+  };
+  size_t profundidade = 0, elementos = 0, corrido = 0;
+  size_t i = 0;
+  while (i < t.size()) {
+    if (t[i] != '<') {
+      texto(++corrido);
+      ++i;
+      continue;
+    }
+    if (Comeca(t, i, "<!--")) {
+      i = ate(i + 4, "-->") + 3;
+    } else if (Comeca(t, i, "<![CDATA[")) {
+      size_t f = ate(i + 9, "]]>");
+      corrido += f - (i + 9);
+      texto(corrido);
+      i = f + 3;
+      continue;  // a CDATA section and the text around it are one text
+    } else if (Comeca(t, i, "<!DOCTYPE")) {
+      throw ErroXml("XML com DTD não é aceito");
+    } else if (Comeca(t, i, "<?")) {
+      i = ate(i + 2, "?>") + 2;
+    } else if (Comeca(t, i, "</")) {
+      if (profundidade > 0) --profundidade;
+      i = ate(i + 2, ">") + 1;
+    } else {
+      if (++elementos > lim.elementos)
+        throw ErroXml("XML com mais de " + std::to_string(lim.elementos) + " elementos");
+      size_t j = i + 1, atributos = 0, valor = 0;
+      char aspas = 0;
+      for (; j < t.size(); ++j) {
+        const char c = t[j];
+        if (aspas) {
+          if (c == aspas) aspas = 0;
+          else texto(++valor);
+        } else if (c == '"' || c == '\'') {
+          aspas = c;
+          valor = 0;
+        } else if (c == '=') {
+          if (++atributos > lim.atributos)
+            throw ErroXml("XML com mais de " + std::to_string(lim.atributos) + " atributos num elemento");
+        } else if (c == '>' || c == '<') {
+          break;
+        }
+      }
+      if (profundidade + 1 > lim.profundidade)
+        throw ErroXml("XML com mais de " + std::to_string(lim.profundidade) + " níveis de elementos");
+      if (j < t.size() && t[j] == '>' && t[j - 1] != '/') ++profundidade;
+      i = j < t.size() && t[j] == '<' ? j : j + 1;
+    }
+    corrido = 0;
+  }
+}
+
+std::string LerArquivoXml(const std::string& caminho, size_t limite) {
+  std::error_code ec;
+  const auto tamanho = std::filesystem::file_size(caminho, ec);
+  if (ec) throw ErroXml("Não foi possível ler o arquivo " + caminho + ": " + ec.message());
+  if (tamanho > limite) throw ErroXml("Arquivo " + caminho + ": " + MaiorQueOLimite(limite));
+  std::ifstream f(caminho, std::ios::binary);
+  std::string texto(static_cast<size_t>(tamanho), '\0');
+  if (!f || !f.read(texto.data(), static_cast<std::streamsize>(texto.size())))
+    throw ErroXml("Não foi possível ler o arquivo " + caminho);
+  return texto;
+}
+
 DocXml LerXmlSeguro(std::string_view texto, size_t limite) {
   InicializarLibXml();
-  if (texto.size() > limite) throw ErroXml("XML maior que o limite de " + std::to_string(limite) + " bytes");
+  LimitesXml limites;
+  limites.tamanho = limite;
+  VerificarLimitesXml(texto, limites);
   if (texto.size() >= 3 && static_cast<unsigned char>(texto[0]) == 0xEF &&
       static_cast<unsigned char>(texto[1]) == 0xBB && static_cast<unsigned char>(texto[2]) == 0xBF)
     texto.remove_prefix(3);

@@ -10,7 +10,21 @@
 
 namespace zeb::nfe {
 
-inline constexpr size_t kTamanhoMaximoXml = 64u * 1024u * 1024u;
+// An authorizer takes messages of up to 500 KB; a file of several documents, or an
+// answer, is far below this.
+inline constexpr size_t kTamanhoMaximoXml = 16u * 1024u * 1024u;
+
+// What an XML from outside may hold before it is parsed. An NF-e of 990 items has some
+// hundred thousand elements, at most ten levels deep, a handful of attributes per element
+// and texts of at most a few kilobytes (infCpl: 5000 characters): these bounds are well
+// above that, and keep parsing, the reader and the DANFE within seconds and some ten MB.
+struct LimitesXml {
+  size_t tamanho = kTamanhoMaximoXml;  // bytes
+  size_t profundidade = 64;            // nested elements
+  size_t atributos = 64;               // per element
+  size_t texto = 64u * 1024u;          // bytes of one text, CDATA or attribute value
+  size_t elementos = 250000;
+};
 
 struct LiberaDoc {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -21,8 +35,17 @@ struct ErroXml : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws ErroXml with libxml2's message when the text is not well-formed, holds a DTD,
-// or is larger than the limit. A UTF-8 byte-order mark is accepted.
+// Checks the limits in one pass over the text, before any parsing: throws ErroXml
+// naming the limit exceeded, or "XML com DTD não é aceito" for a document type
+// declaration. Whether the text is well-formed is left to the parser.
+void VerificarLimitesXml(std::string_view texto, const LimitesXml& limites = {});
+
+// A file's text, refused (ErroXml) before it is read when larger than the size limit.
+std::string LerArquivoXml(const std::string& caminho, size_t limite = kTamanhoMaximoXml);
+
+// Throws ErroXml with libxml2's message when the text is not well-formed, or with the
+// limit exceeded (VerificarLimitesXml, with `limite` as the size). A UTF-8 byte-order
+// mark is accepted.
 DocXml LerXmlSeguro(std::string_view texto, size_t limite = kTamanhoMaximoXml);
 
 // An answer to read: its tree and root element, or an empty tree and null root when the

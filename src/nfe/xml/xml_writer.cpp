@@ -182,6 +182,31 @@ std::string Trim(const std::string& s) {
   return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
+std::vector<std::pair<std::string_view, bool>> PartesCdata(std::string_view v) {
+  std::vector<std::pair<std::string_view, bool>> partes;
+  size_t i = 0;
+  while (i < v.size()) {
+    size_t a = v.find("<![CDATA[", i);
+    if (a == std::string_view::npos) {
+      partes.emplace_back(v.substr(i), false);
+      break;
+    }
+    partes.emplace_back(v.substr(i, a - i), false);
+    const size_t ini = a + 9;
+    const size_t f = v.find("]]>", ini);
+    partes.emplace_back(v.substr(ini, f == std::string_view::npos ? std::string_view::npos : f - ini), true);
+    if (f == std::string_view::npos) break;
+    i = f + 3;
+  }
+  return partes;
+}
+
+std::string TextoDeCdata(std::string_view v) {
+  std::string r;
+  for (const auto& p : PartesCdata(v)) r += p.first;
+  return r;
+}
+
 namespace {
 constexpr double kPot10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
 }  // namespace
@@ -252,7 +277,7 @@ std::string Gerador::Gerar() {
     CNPJCPF("GA02", a.CNPJCPF, OBR, a.tagCNPJCPF);
     Fechar();
   }
-  if (nfe_.Det.Count() > 990) Alerta("H01", "det", "Item da NF-e", "Número máximo de itens excedido (máximo 990)");
+  if (nfe_.Det.Count() > kMaximoItensNFe) Alerta("H01", "det", "Item da NF-e", "Número máximo de itens excedido (máximo 990)");
   for (auto& d : nfe_.Det) Det(d);
   Total();
   Transp();
