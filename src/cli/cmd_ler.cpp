@@ -1,6 +1,6 @@
 // zebnfe-cli ler: loads an NF-e file (NFe, nfeProc or several documents) and prints each
 // document written again by the serializer. Any other file the monitor writes or receives
-// (procEventoNFe, procInutNFe, a SEFAZ answer, a SOAP 1.1 or 1.2 envelope) is shown as
+// (procEventoNFe, ProcInutNFe, a SEFAZ answer, a SOAP 1.1 or 1.2 envelope) is shown as
 // its fields, one "path: value" per line.
 #include <iostream>
 

@@ -62,9 +62,9 @@ int Validar(const Args& args) {
     if (raiz == "inutNFe") {
       infElement = "infInut";
       if (schema.empty()) schema = pasta + "inutNFe_v4.00.xsd";
-    } else if (raiz == "procInutNFe") {
+    } else if (raiz == "procInutNFe" || raiz == "ProcInutNFe") {
       infElement = "infInut";
-      if (schema.empty()) schema = pasta + "procInutNFe_v4.00.xsd";
+      if (schema.empty()) schema = pasta + "procInutNFe_v4.00.xsd";  // whose root is ProcInutNFe
     } else if (raiz == "evento" || raiz == "procEventoNFe") {
       // the event as sent, or as the monitor keeps it with SEFAZ's answer
       infElement = "infEvento";

@@ -145,9 +145,9 @@ TEST(CliNFe, LerEventosInutilizacoesERespostas) {
       "</tpEvento><nSeqEvento>1</nSeqEvento></infEvento><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"
       "<SignatureValue>QUJD</SignatureValue></Signature></evento><retEvento versao=\"1.00\"><infEvento><cStat>135"
       "</cStat><nProt>135240000000001</nProt></infEvento></retEvento></procEventoNFe>";
-  const std::string inut = "<procInutNFe " + ns + " versao=\"4.00\"><inutNFe versao=\"4.00\"><infInut><nNFIni>200"
+  const std::string inut = "<ProcInutNFe " + ns + " versao=\"4.00\"><inutNFe versao=\"4.00\"><infInut><nNFIni>200"
                            "</nNFIni></infInut></inutNFe><retInutNFe versao=\"4.00\"><infInut><cStat>102</cStat>"
-                           "</infInut></retInutNFe></procInutNFe>";
+                           "</infInut></retInutNFe></ProcInutNFe>";
   const std::string soap12 = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
                              "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4\">" +
                              ret + "</nfeResultMsg></soap:Body></soap:Envelope>";
@@ -160,7 +160,7 @@ TEST(CliNFe, LerEventosInutilizacoesERespostas) {
        {Arquivo{"evento.xml", evento,
                 "procEventoNFe\nevento/infEvento/tpEvento: 110111\nevento/infEvento/nSeqEvento: 1\n"
                 "retEvento/infEvento/cStat: 135\nretEvento/infEvento/nProt: 135240000000001\n"},
-        Arquivo{"inut.xml", inut, "procInutNFe\ninutNFe/infInut/nNFIni: 200\nretInutNFe/infInut/cStat: 102\n"},
+        Arquivo{"inut.xml", inut, "ProcInutNFe\ninutNFe/infInut/nNFIni: 200\nretInutNFe/infInut/cStat: 102\n"},
         Arquivo{"sit.xml", ret,
                 "retConsSitNFe\ntpAmb: 2\ncStat: 100\nxMotivo: Autorizado o uso da NF-e\n"
                 "chNFe: 35240312345678000195550010000001231123456789\n"},
