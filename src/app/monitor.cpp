@@ -1,5 +1,7 @@
 #include "app/monitor.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 
 #include "base/texto.hpp"
@@ -7,6 +9,52 @@
 
 namespace zeb {
 namespace fs = std::filesystem;
+
+namespace {
+// Marks a section for as long as it is on the stack.
+struct Marca {
+  bool& b;
+  explicit Marca(bool& x) : b(x) { b = true; }
+  ~Marca() { b = false; }
+};
+}  // namespace
+
+std::optional<Esperas> Esperas::Ler(std::string_view texto) {
+  std::vector<long long> v;
+  for (size_t i = 0; i <= texto.size();) {
+    size_t fim = std::min(texto.find(',', i), texto.size());
+    std::string campo = Trim(texto.substr(i, fim - i));
+    long long n = 0;
+    auto r = std::from_chars(campo.data(), campo.data() + campo.size(), n);
+    if (campo.empty() || r.ec != std::errc() || r.ptr != campo.data() + campo.size() || n <= 0) return std::nullopt;
+    v.push_back(n);
+    i = fim + 1;
+  }
+  if (v.size() != 4 || v[2] > v[3]) return std::nullopt;
+  using std::chrono::milliseconds;
+  return Esperas{milliseconds(v[0]), milliseconds(v[1]), milliseconds(v[2]), milliseconds(v[3])};
+}
+
+std::chrono::milliseconds EsperaAposFalha::Falhou() {
+  auto espera = primeira_;
+  for (int i = 0; i < falhas_ && espera < ultima_; ++i) espera *= 2;
+  ++falhas_;
+  return std::min(espera, ultima_);
+}
+
+std::string TextoEspera(std::chrono::milliseconds m) {
+  const long long ms = m.count();
+  if (ms % 60000 == 0) return std::to_string(ms / 60000) + " min";
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return std::to_string(ms) + " ms";
+}
+
+void FrontEnd::CicloInterrompido(Monitor& m, const FalhaCiclo& falha) {
+  if (falha.aoConectar)
+    m.logs.TratarExcecao(falha.causa);
+  else
+    MostrarErro("Fechar aplicativo não esta processando corretamente!" + falha.causa);
+}
 
 Monitor::Monitor(std::string arqIni, FrontEnd& frontEnd) : front_(&frontEnd) {
   fs::path p = fs::absolute(fs::path(arqIni));
@@ -65,7 +113,19 @@ void Monitor::SalvarConfiguracao(Configuracao controles) {
   RecarregarConfiguracao();
 }
 
+void Monitor::Retomar() {
+  falha_.reset();
+  // A cycle still on the stack (Pause and Start clicked while it runs) keeps its guard.
+  if (!emCiclo_) terminouCriacaoEnvio = true;
+}
+
+EstadoProcessamento Monitor::Estado() const {
+  if (!cicloAtivo) return EstadoProcessamento::Pausado;
+  return falha_ ? EstadoProcessamento::ParadoPorErro : EstadoProcessamento::Rodando;
+}
+
 void Monitor::IniciarProcessamento() {
+  Retomar();
   cicloAtivo = true;
   if (cfg.modoExecucao == 1) monitoramentoAtivo = true;
   logs.memos.mResp.Limpar();
@@ -98,22 +158,37 @@ void Monitor::Desconectar() {
   if (conexao) conexao->DesconectarBanco();
 }
 
+void Monitor::DesconectarAposErro() noexcept {
+  // The error that brought us here is the one to report, not a second one on closing.
+  try {
+    Desconectar();
+  } catch (...) {
+  }
+}
+
 void Monitor::RodarEtapa(EtapaCiclo e) {
   auto& f = etapas[static_cast<size_t>(e)];
   if (f) f();
+}
+
+void Monitor::Interromper(FalhaCiclo falha) {
+  falha_ = falha;
+  front_->CicloInterrompido(*this, falha);
 }
 
 bool Monitor::CicloProcessamento() {
   front_->ProcessarMensagens();
   if (!terminouCriacaoEnvio) return false;
   terminouCriacaoEnvio = false;
+  Marca emCiclo(emCiclo_);
 
   bool conectado;
   try {
     conectado = Conectar();
   } catch (const std::exception& e) {
-    // Unreachable server or refused login: logged, processing stays stopped.
-    logs.TratarExcecao(e.what());
+    // Unreachable server or refused login: processing stays stopped until Start or the
+    // service's retry.
+    Interromper({e.what(), true});
     return false;
   }
   if (!conectado) {
@@ -137,15 +212,21 @@ bool Monitor::CicloProcessamento() {
       RodarEtapa(EtapaCiclo::Email);
       RodarEtapa(EtapaCiclo::EmailCartaCorrecao);
     }
+  } catch (const EncerrarProcesso&) {
+    throw;
   } catch (const std::exception& e) {
-    try {
-      Desconectar();
-    } catch (...) {
-    }
-    front_->MostrarErro(std::string("Fechar aplicativo não esta processando corretamente!") + e.what());
+    DesconectarAposErro();
+    Interromper({e.what(), false});
+    return false;
+  } catch (...) {
+    DesconectarAposErro();
+    Interromper({"Erro desconhecido.", false});
     return false;
   }
+  falha_.reset();
   terminouCriacaoEnvio = true;
+  // A heartbeat that failed may go again: a good cycle is what it reports.
+  if (!emHeartbeat_) terminouMonitoramento = true;
   return true;
 }
 
@@ -153,7 +234,9 @@ void Monitor::Heartbeat() {
   if (Trim(cfg.nomeAppMonitoramento).empty() || !front_->ModoAutomaticoSelecionado() || !terminouMonitoramento)
     return;
   front_->ProcessarMensagens();
+  if (falha_) return;
   terminouMonitoramento = false;
+  Marca emHeartbeat(emHeartbeat_);
   bool conectado;
   try {
     conectado = Conectar();
@@ -166,10 +249,7 @@ void Monitor::Heartbeat() {
     if (conexao) conexao->AtualizarMonitoramento();
     terminouMonitoramento = true;
   } catch (...) {
-    try {
-      Desconectar();
-    } catch (...) {
-    }
+    DesconectarAposErro();
   }
 }
 

@@ -80,7 +80,7 @@ void MontarMonitor(Monitor& m) {
   // A queue processor in its slot, with the engine, the DANFE component and the dispatcher.
   auto processador = [&m, &banco, comp](void (*processar)(fila::ContextoFila&)) {
     return [&m, &banco, comp, processar] {
-      fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};
+      fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}, true};
       processar(ctx);
     };
   };

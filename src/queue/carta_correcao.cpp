@@ -86,6 +86,7 @@ class Cartas {
     std::string numord;  // of the letter at hand, for the closing error line
     auto cada = [&](void (Cartas::*tratar)(const Carta&)) {
       return [this, &numord, tratar](const bd::Linha& l) {
+        if (c_.exigirCertificado) ExigirCertificado(c_.motor);
         const Carta c = Carta::De(l);
         numord = c.numord;
         (this->*tratar)(c);
@@ -98,6 +99,8 @@ class Cartas {
       const auto& d = c_.banco.Sql();
       ParaCadaLinha(c_.banco, d.SelecionarCartasSemResposta(lista_, kMinutosCartaSemResposta), cada(&Cartas::Retomar));
       ParaCadaLinha(c_.banco, d.SelecionarCartasCorrecao(lista_), cada(&Cartas::Nova));
+    } catch (const CertificadoNaoCarregado&) {
+      throw;
     } catch (const std::exception& e) {
       const std::string m = UmaLinha(bd::MensagemErro(e));
       Memo().Adicionar("[" + CarimboTempo() + " Erro - " + m);

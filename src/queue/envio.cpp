@@ -51,7 +51,9 @@ class Envio {
                               [this] { return c_.motor.SSL.GetCertDataVenc(); });
     }
     std::string sql = MontarSelecaoFila(Processador::Envio, c_.banco.Sql(), c_.cfg.filial, c_.cfg.faixa);
-    for (const auto& l : bd::TodasLinhas(c_.banco, sql)) {
+    auto linhas = bd::TodasLinhas(c_.banco, sql);
+    if (c_.exigirCertificado && !linhas.empty()) ExigirCertificado(c_.motor);
+    for (const auto& l : linhas) {
       c_.banco.ProcessarMensagens();
       Linha r{Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), l.Texto("sitanterior"), Trim(l.Texto("filial"))};
       if (!PularNumordInvalido(c_.banco, c_.logs, AreaLog::Envio, r.numord, r.tiponfe)) Tratar(r);

@@ -24,6 +24,7 @@ struct ContextoFila {
   danfe::TNFeDANFEPdf* danfe = nullptr;
   Executor executar;                                    // ExecutarComando
   std::function<std::string()> pastaSalvar;             // the engine's PathSalvar
+  bool exigirCertificado = false;                       // sending, letters: ExigirCertificado before the first row
 };
 
 // One pass over the rows in "1".

@@ -7,6 +7,7 @@
 #include "database/comando.hpp"
 #include "database/operacoes.hpp"
 #include "database/valores.hpp"
+#include "nfe/motor/motor.hpp"
 
 namespace zeb::fila {
 
@@ -27,6 +28,14 @@ bool PularNumordInvalido(bd::Banco& banco, Logs& logs, AreaLog area, const std::
   const std::string aviso = AvisoNumordInvalido(banco, numord, tiponfe);
   if (!aviso.empty()) logs.GravarLog(area, "ERRO", aviso);
   return true;
+}
+
+void ExigirCertificado(nfe::TMotorNFe& motor) {
+  try {
+    motor.SSL.CarregarCertificadoSeNecessario();
+  } catch (const std::exception& e) {
+    throw CertificadoNaoCarregado("Certificado digital não carregado: " + std::string(e.what()));
+  }
 }
 
 std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::string& filial,

@@ -3,6 +3,7 @@
 // statements, the per-row preamble, the notice of rows left in progress and the SVC-AN
 // state set.
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@
 
 namespace zeb::bd {
 class Banco;
+}
+
+namespace zeb::nfe {
+class TMotorNFe;
 }
 
 namespace zeb::fila {
@@ -44,6 +49,15 @@ std::string AvisoNumordInvalido(bd::Banco& banco, const std::string& numord, con
 // True for such a row, after telling it (the first time) on the area's file and memo.
 bool PularNumordInvalido(bd::Banco& banco, Logs& logs, AreaLog area, const std::string& numord,
                          const std::string& tiponfe);
+
+// A certificate that does not load (wrong password, missing file) is the instance's
+// fault, not the document's: ExigirCertificado throws this before any row is taken, so the
+// cycle stops and the rows stay queued. Processors that end their pass on errors let it
+// through.
+struct CertificadoNaoCarregado : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+void ExigirCertificado(nfe::TMotorNFe& motor);
 
 // States served by SVC-AN (tpEmis 6); the others go to SVC-RS (tpEmis 7).
 bool UsaSvcAn(int cUF);

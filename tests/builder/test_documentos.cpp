@@ -7,6 +7,7 @@
 #include "nfe/assinatura/ssl.hpp"
 #include "nfe/xml/validacao.hpp"
 #include "tests/nfe/test_assinatura_apoio.hpp"
+#include "tests/support/locale_ptbr.hpp"
 
 namespace {
 
@@ -53,6 +54,28 @@ TEST_P(Documentos, CadaDocumentoMontaAssinaEValida) {
         << alerta;
   }
   EXPECT_EQ(erp.erp.Contar("inconsistencianfe"), 0);
+}
+
+// The window runs under the desktop's locale: on a Brazilian desktop every number read
+// from the ERP and written into the document must come out as under "C".
+TEST_P(Documentos, SobLocalePtBrOXmlEhOMesmo) {
+  teste::ErpComDocumentos erp(GetParam());
+  const char* numords[] = {"1001", "1002", "1003", "1004", "1005", "1006"};
+  auto gerar = [&](const char* numord) {
+    EXPECT_TRUE(erp.Gerar(numord, "criarenviarnfe", numord == std::string("1004") ? "E" : "S")) << erp.mCriacao.Texto();
+    erp.notas[0].GerarXML();
+    return erp.notas[0].XMLOriginal;
+  };
+  std::vector<std::string> emC;
+  for (const char* n : numords) emC.push_back(gerar(n));
+  teste::LocalePtBr pt;
+  ASSERT_TRUE(pt.Ativo()) << teste::LocalePtBr::kAusente;
+  for (size_t i = 0; i < std::size(numords); ++i) {
+    SCOPED_TRACE(numords[i]);
+    std::string xml = gerar(numords[i]);
+    EXPECT_NE(xml.find("versao=\"4.00\""), std::string::npos);
+    EXPECT_EQ(xml, emC[i]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Motores, Documentos, ::testing::Values(2, 3),

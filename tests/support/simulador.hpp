@@ -2,20 +2,17 @@
 // Starts zebnfe-sefaz-sim on a free 127.0.0.1 port in a temp folder and stops it.
 // The simulator dies with the test process (PR_SET_PDEATHSIG) and is killed in the
 // destructor; start-up is bounded by a timeout.
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/arquivos.hpp"
+#include "tests/support/filho.hpp"
 #include "tests/support/schemas.hpp"
 
 namespace teste {
@@ -30,26 +27,10 @@ class Simulador {
     std::vector<std::string> args{std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-sefaz-sim", "--pasta", pasta_,
                                   "--porta", "0", "--schemas", PastaSchemasOficiais()};
     args.insert(args.end(), extras.begin(), extras.end());
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork falhou");
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      std::string log = pasta_ + "/sim.log";
-      freopen(log.c_str(), "a", stdout);
-      freopen(log.c_str(), "a", stderr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    processo_ = std::make_unique<ProcessoFilho>(args, std::vector<std::string>{}, pasta_ + "/sim.log", true);
     auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::filesystem::exists(pasta_ + "/porta")) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        throw std::runtime_error("simulador terminou ao iniciar: " + Ler(pasta_ + "/sim.log"));
-      }
+      if (!processo_->Rodando()) throw std::runtime_error("simulador terminou ao iniciar: " + Ler(pasta_ + "/sim.log"));
       if (std::chrono::steady_clock::now() > limite) throw std::runtime_error("simulador não iniciou em 30 s");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -62,18 +43,8 @@ class Simulador {
   Simulador& operator=(const Simulador&) = delete;
 
   void Parar() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (processo_) processo_->Encerrar(std::chrono::seconds(2));
+    processo_.reset();
   }
 
   // From now on the simulator answers `servico` for `chave` with `resposta`
@@ -95,7 +66,7 @@ class Simulador {
  private:
   PastaTemp temp_;
   std::string pasta_;
-  pid_t pid_ = -1;
+  std::unique_ptr<ProcessoFilho> processo_;
   int porta_ = 0;
   std::string senha_;
 };

@@ -229,9 +229,7 @@ std::string FormatarDouble(double v, int casas) {
     }
     return s;
   }
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", casas, v);
-  return b;
+  return DecimalFixo(v, casas);
 }
 bool DoubleTemMaisCasas(double v, int casas) {
   double x = v * kPot10[casas];
@@ -253,8 +251,7 @@ std::string Gerador::Gerar() {
     chave_ = ApenasDigitos(nfe_.infNFe.Id);
   }
 
-  char versao[16];
-  std::snprintf(versao, sizeof versao, "%.2f", nfe_.infNFe.versao);
+  const std::string versao = DecimalFixo(nfe_.infNFe.versao, 2);
   const bool proc = !Trim(nfe_.procNFe.nProt).empty();
   if (proc) {
     AbrirComAtributos("nfeProc");
