@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/texto.hpp"
+#include "nfe/modelo/data_hora.hpp"
 
 namespace zeb {
 namespace fs = std::filesystem;
@@ -62,11 +63,34 @@ Monitor::Monitor(std::string arqIni, FrontEnd& frontEnd) : front_(&frontEnd) {
   logs.arquivos = ArquivosLog::Nomear((p.parent_path() / p.stem()).string());
 }
 
+namespace {
+
+// The ERP's date-times are the issuer's local times. With tzSistema they are written with
+// the computer's offset, so a computer outside Brazil's zones (a server in UTC) would move
+// every document's moment by hours: say so once at start.
+void AvisarFusoHorario(const Configuracao& cfg, Logs& logs) {
+  if (cfg.tzantigo) return;
+  const std::string zona = nfe::ZonaDoSistema();
+  if (nfe::ZonaBrasileira(zona)) return;
+  try {
+    logs.GravarLog(AreaLog::Geral, "Atenção",
+                   "Fuso horário do computador (" + (zona.empty() ? std::string("sem nome") : zona) + ", UTC" +
+                       nfe::DataHora::TextoFuso(nfe::FusoDoSistema(nfe::DataHora())) +
+                       ") não é um fuso do Brasil: as datas das NF-e sairão com esse deslocamento. Defina o fuso "
+                       "do emitente (por exemplo TZ=America/Sao_Paulo) ou marque o fuso por UF (TZAntigo).");
+  } catch (const std::exception&) {
+    // the log folder is reported by the first cycle's own writes
+  }
+}
+
+}  // namespace
+
 void Monitor::Iniciar() {
   terminouCriacaoEnvio = true;
   terminouMonitoramento = true;
   RecarregarConfiguracao();
   if (Trim(cfg.nomeAppMonitoramento).empty()) monitoramentoAtivo = false;
+  AvisarFusoHorario(cfg, logs);
 }
 
 void Monitor::RecarregarConfiguracao() {

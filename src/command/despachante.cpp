@@ -276,7 +276,15 @@ void ConsultarNFe(Execucao& x) {
       tela.Adicionar(linha);
       return;
     }
-    if (Trim(protocolo).size() >= 2) {
+    if (cons.DigestDivergente()) {
+      // Another document took this key (same issuer, series, number and month): its
+      // protocol is not this numord's authorization.
+      const std::string t = "Erro ao recuperar protocolo[2]. A chave " + chave + " foi autorizada (protocolo " +
+                            protocolo + ") para outro documento: o digVal da SEFAZ (" + cons.protNFe().digVal +
+                            ") difere do DigestValue desta NF-e (" + cons.DigestDocumento() + "). Recibo: " + recibo;
+      x.Erro(tela, "Erro ao recuperar protocolo.", "Erro. Mensagem: " + t, ". Mensagem: " + t, criacao ? "N03" : "T03",
+             criacao ? "B" : "G");
+    } else if (Trim(protocolo).size() >= 2) {
       gravando = true;
       x.Historico("Dados recuperados na SEFAZ ");
       bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, protocolo, recibo, ctx.numord,

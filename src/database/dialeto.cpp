@@ -38,8 +38,10 @@ std::string Dialeto::InserirFilaRetorno(const std::string& numord, const std::st
 
 std::string Dialeto::AtualizarSituacaoComplemento(const std::string& tabela, const std::string& situacao,
                                                   const std::string& numord) const {
+  // A row the ERP created without a code (NULL) is one the monitor may write like any other:
+  // "null not in (...)" is never true.
   return "update " + tabela + " set situacaonfe = " + Q(situacao) +
-         " where situacaonfe not in( 'R','S', 'T','V' )and numord = " + numord;
+         " where (situacaonfe is null or situacaonfe not in( 'R','S', 'T','V' ))and numord = " + numord;
 }
 
 std::string Dialeto::BuscarCampoComplemento(const std::string& coluna, const std::string& tabela,

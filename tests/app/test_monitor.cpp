@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app/monitor.hpp"
@@ -258,4 +259,36 @@ TEST(Start, TimersMemosEAjusteDosLogs) {
   f.m.Pausar();
   EXPECT_FALSE(f.m.cicloAtivo);
   EXPECT_TRUE(f.m.monitoramentoAtivo);
+}
+
+// With tzSistema in force, a computer outside Brazil's zones would write every ERP
+// date-time with its own offset: the start says so in the general log, once.
+TEST(Start, FusoForaDoBrasilAvisadoNoLogGeral) {
+  const char* antes = std::getenv("TZ");
+  const std::string tzAntes = antes ? antes : "";
+  struct Caso {
+    const char* tz;
+    bool tzAntigo, aviso;
+  };
+  for (const Caso& c : {Caso{"UTC", false, true}, Caso{"UTC", true, false}, Caso{"America/Sao_Paulo", false, false},
+                        Caso{"America/Manaus", false, false}, Caso{"Europe/Lisbon", false, true}}) {
+    SCOPED_TRACE(std::string(c.tz) + (c.tzAntigo ? " TZAntigo" : ""));
+    setenv("TZ", c.tz, 1);
+    tzset();
+    Fixture f;
+    teste::Gravar(f.dir.Caminho("z.ini"), std::string("[Banco de Dados]\r\nTipo=2\r\nDataBase=erp.db\r\n[Certificado]\r\n"
+                                                      "NumSerie=1\r\n[WebService]\r\nTZAntigo=") +
+                                              (c.tzAntigo ? "1" : "0") + "\r\n");
+    f.m.Iniciar();
+    const std::string log = teste::Ler(f.dir.Caminho("zGeral.txt"));
+    EXPECT_EQ(log.find("Atenção] Fuso horário do computador (" + std::string(c.tz)) != std::string::npos ||
+                  log.find("Aten\xE7\xE3o] Fuso hor\xE1rio do computador (" + std::string(c.tz)) != std::string::npos,
+              c.aviso)
+        << log;
+  }
+  if (antes)
+    setenv("TZ", tzAntes.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }

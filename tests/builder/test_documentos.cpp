@@ -41,6 +41,13 @@ TEST_P(Documentos, CadaDocumentoMontaAssinaEValida) {
     std::string assinado = zeb::nfe::AssinarNFe(ssl, nota.XMLOriginal, nota.NFe.Emit.CNPJCPF);
     std::string msg;
     EXPECT_TRUE(zeb::nfe::ValidarSchema(assinado, schema, msg)) << msg << "\n" << assinado.substr(0, 400);
+    if (numord == std::string("1006")) {  // the selective tax the ERP computed reaches the XML
+      EXPECT_NE(assinado.find("<IS><CSTIS>000</CSTIS><cClassTribIS>000001</cClassTribIS><vBCIS>100.00</vBCIS>"
+                              "<pIS>5.0000</pIS><vIS>5.00</vIS></IS><IBSCBS>"),
+                std::string::npos)
+          << assinado;
+      EXPECT_NE(assinado.find("</ICMSTot><ISTot><vIS>5.00</vIS></ISTot><IBSCBSTot>"), std::string::npos);
+    }
     std::string alerta;
     EXPECT_TRUE(zeb::nfe::VerificarAssinaturaNFe(ssl, assinado, nota.XMLOriginal, std::to_string(nota.NFe.Ide.nNF),
                                                  alerta))

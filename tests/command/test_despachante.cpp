@@ -11,10 +11,12 @@
 #include "builder/funcoes.hpp"
 #include "command/despachante.hpp"
 #include "danfe/danfe_pdf.hpp"
+#include "nfe/assinatura/assinatura.hpp"
 #include "nfe/modelo/chave.hpp"
 #include "nfe/sefaz/envio.hpp"
 #include "nfe/motor/motor.hpp"
 #include "tests/command/cenario_despachante.hpp"
+#include "tests/support/nfe_exemplos.hpp"
 
 namespace {
 
@@ -104,6 +106,37 @@ TEST(Despachante, DuplicidadeRecuperadaPelaConsulta) {
   EXPECT_TRUE(c.Historico("1002", "Dados recuperados na SEFAZ "));
   EXPECT_NE(cmd.Resposta().find("[CONSULTA]"), std::string::npos);
   EXPECT_EQ(cmd.Metodo(), "consultarnfe");
+  // The document held gets its protocol: the stored file is the nfeProc made from the
+  // signed bytes sent, valid in the official layout and with its signature intact.
+  const std::string xml = teste::Ler(c.Arquivo("1002"));
+  EXPECT_EQ(xml.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc"), 0u) << xml.substr(0, 200);
+  EXPECT_NE(xml.find("<nProt>" + c.Complemento("1002", "numeroprotocolo") + "</nProt>"), std::string::npos);
+  EXPECT_EQ(teste::ValidarNoEsquema(xml, teste::SchemasOficiais() + "procNFe_v4.00.xsd"), std::vector<std::string>{});
+  std::string msg;
+  EXPECT_TRUE(zeb::nfe::VerificarAssinaturaXml(xml, "infNFe", msg)) << msg;
+  EXPECT_EQ(c.motor.NotasFiscais[0].NFe.procNFe.cStat, 100);
+}
+
+// Another ERP document under the same key (same issuer, series, number and month) is a
+// duplicate whose protocol belongs to the first: never recorded as this one's authorization.
+TEST(Despachante, OutroDocumentoNaMesmaChaveNaoEhAutorizado) {
+  Cenario c;
+  c.Executar("1002");
+  ASSERT_EQ(c.Retorno("1002"), "6");
+  const std::string protocolo = c.Complemento("1002", "numeroprotocolo");
+  c.erp.Sql("update dadosnotanfe set nnf = 124 where numord = 1001");
+  c.erp.Sql("update complementonfsaida set chavedeacessonfe = null where numord = 1001");
+  c.Executar("1001");
+  EXPECT_EQ(c.Complemento("1001", "chavedeacessonfe"), c.Complemento("1002", "chavedeacessonfe"));
+  EXPECT_EQ(c.Retorno("1001"), "B") << c.logs.memos.mCriacao.Texto();
+  EXPECT_EQ(c.Inconsistencia("1001"), "N03");
+  EXPECT_NE(c.Descricao("1001").find("foi autorizada (protocolo " + protocolo + ") para outro documento"),
+            std::string::npos)
+      << c.Descricao("1001");
+  EXPECT_NE(c.Complemento("1001", "situacaonfe"), "6");
+  EXPECT_NE(c.Complemento("1001", "numeroprotocolo"), protocolo);
+  EXPECT_FALSE(c.Historico("1001", "NFe enviada com êxito"));
+  EXPECT_EQ(c.motor.NotasFiscais[0].NFe.procNFe.nProt, "") << "nothing of the other protocol is attached";
 }
 
 // Same number, other key: a duplicate that the consultation cannot recover.

@@ -121,7 +121,8 @@ const std::map<std::string, std::pair<std::string, std::string>> kEsperado = {
     {"retorno update", {"update filaretornonfe set situacaoNfe = '6' where numord = 123 and tipoes = 'S'", ""}},
     {"retorno insert", {"insert into filaretornonfe (numord, tipoes, situacaonfe) values (123, 'S', '6')", ""}},
     {"situacao complemento",
-     {"update complementonfsaida set situacaonfe = '6' where situacaonfe not in( 'R','S', 'T','V' )and numord = 123",
+     {"update complementonfsaida set situacaonfe = '6' where (situacaonfe is null or situacaonfe not in( 'R','S', "
+      "'T','V' ))and numord = 123",
       ""}},
     {"campo complemento", {"select recibonfe from complementonfentra where numord = 123", ""}},
     {"numero nota", {"select nnf from dadosnotanfe where numord = 123", ""}},

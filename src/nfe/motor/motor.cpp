@@ -8,7 +8,7 @@ namespace zeb::nfe {
 
 TWebServicesNFe::TWebServicesNFe(TMotorNFe& m)
     : StatusServico(m.MotorWS()),
-      Consulta(m.MotorWS()),
+      Consulta(m.MotorWS(), &m.NotasFiscais),
       Enviar(m.MotorWS(), m.NotasFiscais, m.SSL),
       Retorno(m.MotorWS(), m.NotasFiscais),
       EnvEvento(m.MotorWS(), m.NotasFiscais, m.SSL, Consulta),
