@@ -79,15 +79,7 @@ std::string DataCurta(const std::string& iso) {
 
 bd::DataHora ParaBanco(const nfe::DataHora& d) {
   if (!d.TemData()) return std::nullopt;
-  std::tm t{};
-  t.tm_year = d.ano - 1900;
-  t.tm_mon = d.mes - 1;
-  t.tm_mday = d.dia;
-  t.tm_hour = d.hora;
-  t.tm_min = d.minuto;
-  t.tm_sec = d.segundo;
-  t.tm_isdst = -1;
-  return t;
+  return nfe::ParaTm(d);
 }
 
 bd::DataHora ParaBanco(const std::string& iso) {

@@ -93,16 +93,22 @@ DataHora DataHora::Agora() {
   return DataHora(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+std::tm ParaTm(const DataHora& d) {
+  std::tm tm{};
+  tm.tm_year = d.ano - 1900;
+  tm.tm_mon = d.mes - 1;
+  tm.tm_mday = d.dia;
+  tm.tm_hour = d.hora;
+  tm.tm_min = d.minuto;
+  tm.tm_sec = d.segundo;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
 int FusoDoSistema(const DataHora& quando) {
   std::tm tm{};
   if (quando.TemData()) {
-    tm.tm_year = quando.ano - 1900;
-    tm.tm_mon = quando.mes - 1;
-    tm.tm_mday = quando.dia;
-    tm.tm_hour = quando.hora;
-    tm.tm_min = quando.minuto;
-    tm.tm_sec = quando.segundo;
-    tm.tm_isdst = -1;  // the zone's rules decide whether summer time was in force
+    tm = ParaTm(quando);
     if (mktime(&tm) == static_cast<std::time_t>(-1)) return 0;
   } else {
     std::time_t t = std::time(nullptr);

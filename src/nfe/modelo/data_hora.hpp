@@ -4,6 +4,7 @@
 // was written with, so writing it back gives the same moment (equality and order look at
 // the clock time only).
 #include <compare>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ struct DataHora {
     return ((((ano * 100LL + mes) * 100 + dia) * 100 + hora) * 100 + minuto) * 100 + segundo;
   }
 };
+
+// The clock time as a broken-down local time, summer time left for the zone's rules to decide.
+std::tm ParaTm(const DataHora& d);
 
 // UTC offset in minutes of the computer's time zone in force at the local clock time
 // `quando` (now when it has no date): a document dated in summer time keeps the summer
