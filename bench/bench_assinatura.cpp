@@ -1,6 +1,8 @@
 // Signing and schema validation of a typical 10-item NF-e, beside one raw RSA-2048
 // signature (the floor of any signing). Goal: sign + validate at no less than half the
 // raw RSA rate. Compare also with `openssl speed -seconds 2 rsa2048` on the same machine.
+// BM_AssinarA1/BM_AssinarA3 sign through the engine's facade with the key in a PKCS#12
+// file and on a PKCS#11 token (SoftHSM2, made at run time), for planning A3 instances.
 //   ZEBNFE_SHARED_DIR=/path/to/shared build/bench_assinatura
 #include <benchmark/benchmark.h>
 #include <openssl/rand.h>
@@ -12,8 +14,10 @@
 
 #include "nfe/assinatura/assinatura.hpp"
 #include "nfe/assinatura/certificado.hpp"
+#include "nfe/assinatura/ssl.hpp"
 #include "nfe/xml/validacao.hpp"
 #include "tests/nfe/test_assinatura_apoio.hpp"
+#include "tests/support/token.hpp"
 
 namespace {
 
@@ -119,6 +123,34 @@ void BM_RsaSha1Bruto(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_RsaSha1Bruto)->Unit(benchmark::kMicrosecond);
+
+// The same company certificate in a PKCS#12 file and on a SoftHSM2 token, each behind
+// the engine's facade: what a document's signing costs with an A1 and with an A3 key
+// (the token's reservation, its PKCS#11 round trip and the check of its answer included).
+// A USB token or smart card is much slower than SoftHSM2: tens to hundreds of ms each.
+struct FachadasA1A3 {
+  teste::PastaTemp dir;
+  teste::Empresa empresa = teste::EmpresaPadrao(dir);
+  zeb::certgen::TokenTeste token = teste::NovoToken("BENCH A3", empresa.cert);
+  TDFeSSL a1, a3;
+  FachadasA1A3() {
+    teste::ConfigurarA1(a1, empresa);
+    a3.SetNumeroSerie(teste::Serie(empresa.cert));
+    a3.SetPinToken(token.pin);
+  }
+};
+
+void AssinarPelaFachada(benchmark::State& st, bool token) {
+  static FachadasA1A3 f;
+  TDFeSSL& ssl = token ? f.a3 : f.a1;
+  std::string xml = NFe10Itens();
+  for (auto _ : st) benchmark::DoNotOptimize(ssl.Assinar(xml, "NFe", "infNFe"));
+  st.SetItemsProcessed(st.iterations());
+}
+void BM_AssinarA1(benchmark::State& st) { AssinarPelaFachada(st, false); }
+void BM_AssinarA3(benchmark::State& st) { AssinarPelaFachada(st, true); }
+BENCHMARK(BM_AssinarA1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AssinarA3)->Unit(benchmark::kMicrosecond);
 
 // The goal's ratio, robust to a shared machine whose speed drifts: each iteration does
 // one raw RSA signature and one sign + validate, timed apart, so both see the same load.

@@ -1,12 +1,61 @@
 #include "app/monitor.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 
 #include "base/parada.hpp"
 #include "base/texto.hpp"
+#include "nfe/modelo/data_hora.hpp"
 
 namespace zeb {
 namespace fs = std::filesystem;
+
+namespace {
+// Marks a section for as long as it is on the stack.
+struct Marca {
+  bool& b;
+  explicit Marca(bool& x) : b(x) { b = true; }
+  ~Marca() { b = false; }
+};
+}  // namespace
+
+std::optional<Esperas> Esperas::Ler(std::string_view texto) {
+  std::vector<long long> v;
+  for (size_t i = 0; i <= texto.size();) {
+    size_t fim = std::min(texto.find(',', i), texto.size());
+    std::string campo = Trim(texto.substr(i, fim - i));
+    long long n = 0;
+    auto r = std::from_chars(campo.data(), campo.data() + campo.size(), n);
+    if (campo.empty() || r.ec != std::errc() || r.ptr != campo.data() + campo.size() || n <= 0) return std::nullopt;
+    v.push_back(n);
+    i = fim + 1;
+  }
+  if (v.size() != 4 || v[2] > v[3]) return std::nullopt;
+  using std::chrono::milliseconds;
+  return Esperas{milliseconds(v[0]), milliseconds(v[1]), milliseconds(v[2]), milliseconds(v[3])};
+}
+
+std::chrono::milliseconds EsperaAposFalha::Falhou() {
+  auto espera = primeira_;
+  for (int i = 0; i < falhas_ && espera < ultima_; ++i) espera *= 2;
+  ++falhas_;
+  return std::min(espera, ultima_);
+}
+
+std::string TextoEspera(std::chrono::milliseconds m) {
+  const long long ms = m.count();
+  if (ms % 60000 == 0) return std::to_string(ms / 60000) + " min";
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return std::to_string(ms) + " ms";
+}
+
+void FrontEnd::CicloInterrompido(Monitor& m, const FalhaCiclo& falha) {
+  if (falha.aoConectar)
+    m.logs.TratarExcecao(falha.causa);
+  else
+    MostrarErro("Fechar aplicativo não esta processando corretamente!" + falha.causa);
+}
 
 Monitor::Monitor(std::string arqIni, FrontEnd& frontEnd) : front_(&frontEnd) {
   fs::path p = fs::absolute(fs::path(arqIni));
@@ -15,11 +64,34 @@ Monitor::Monitor(std::string arqIni, FrontEnd& frontEnd) : front_(&frontEnd) {
   logs.arquivos = ArquivosLog::Nomear((p.parent_path() / p.stem()).string());
 }
 
+namespace {
+
+// The ERP's date-times are the issuer's local times. With tzSistema they are written with
+// the computer's offset, so a computer outside Brazil's zones (a server in UTC) would move
+// every document's moment by hours: say so once at start.
+void AvisarFusoHorario(const Configuracao& cfg, Logs& logs) {
+  if (cfg.tzantigo) return;
+  const std::string zona = nfe::ZonaDoSistema();
+  if (nfe::ZonaBrasileira(zona)) return;
+  try {
+    logs.GravarLog(AreaLog::Geral, "Atenção",
+                   "Fuso horário do computador (" + (zona.empty() ? std::string("sem nome") : zona) + ", UTC" +
+                       nfe::DataHora::TextoFuso(nfe::FusoDoSistema(nfe::DataHora())) +
+                       ") não é um fuso do Brasil: as datas das NF-e sairão com esse deslocamento. Defina o fuso "
+                       "do emitente (por exemplo TZ=America/Sao_Paulo) ou marque o fuso por UF (TZAntigo).");
+  } catch (const std::exception&) {
+    // the log folder is reported by the first cycle's own writes
+  }
+}
+
+}  // namespace
+
 void Monitor::Iniciar() {
   terminouCriacaoEnvio = true;
   terminouMonitoramento = true;
   RecarregarConfiguracao();
   if (Trim(cfg.nomeAppMonitoramento).empty()) monitoramentoAtivo = false;
+  AvisarFusoHorario(cfg, logs);
 }
 
 void Monitor::RecarregarConfiguracao() {
@@ -42,7 +114,19 @@ void Monitor::SalvarConfiguracao(Configuracao controles) {
   RecarregarConfiguracao();
 }
 
+void Monitor::Retomar() {
+  falha_.reset();
+  // A cycle still on the stack (Pause and Start clicked while it runs) keeps its guard.
+  if (!emCiclo_) terminouCriacaoEnvio = true;
+}
+
+EstadoProcessamento Monitor::Estado() const {
+  if (!cicloAtivo) return EstadoProcessamento::Pausado;
+  return falha_ ? EstadoProcessamento::ParadoPorErro : EstadoProcessamento::Rodando;
+}
+
 void Monitor::IniciarProcessamento() {
+  Retomar();
   cicloAtivo = true;
   if (cfg.modoExecucao == 1) monitoramentoAtivo = true;
   logs.memos.mResp.Limpar();
@@ -75,23 +159,38 @@ void Monitor::Desconectar() {
   if (conexao) conexao->DesconectarBanco();
 }
 
+void Monitor::DesconectarAposErro() noexcept {
+  // The error that brought us here is the one to report, not a second one on closing.
+  try {
+    Desconectar();
+  } catch (...) {
+  }
+}
+
 void Monitor::RodarEtapa(EtapaCiclo e) {
   InterromperSeParada();
   auto& f = etapas[static_cast<size_t>(e)];
   if (f) f();
 }
 
+void Monitor::Interromper(FalhaCiclo falha) {
+  falha_ = falha;
+  front_->CicloInterrompido(*this, falha);
+}
+
 bool Monitor::CicloProcessamento() {
   front_->ProcessarMensagens();
   if (!terminouCriacaoEnvio) return false;
   terminouCriacaoEnvio = false;
+  Marca emCiclo(emCiclo_);
 
   bool conectado;
   try {
     conectado = Conectar();
   } catch (const std::exception& e) {
-    // Unreachable server or refused login: logged, processing stays stopped.
-    logs.TratarExcecao(e.what());
+    // Unreachable server or refused login: processing stays stopped until Start or the
+    // service's retry.
+    Interromper({e.what(), true});
     return false;
   }
   if (!conectado) {
@@ -115,6 +214,8 @@ bool Monitor::CicloProcessamento() {
       RodarEtapa(EtapaCiclo::Email);
       RodarEtapa(EtapaCiclo::EmailCartaCorrecao);
     }
+  } catch (const EncerrarProcesso&) {
+    throw;
   } catch (const ParadaInterrompeu&) {
     // The process is being stopped: what was in progress is left for the recovery.
     logs.GravarLog(AreaLog::Geral, "Atenção",
@@ -123,14 +224,18 @@ bool Monitor::CicloProcessamento() {
     terminouCriacaoEnvio = true;
     return false;
   } catch (const std::exception& e) {
-    try {
-      Desconectar();
-    } catch (...) {
-    }
-    front_->MostrarErro(std::string("Fechar aplicativo não esta processando corretamente!") + e.what());
+    DesconectarAposErro();
+    Interromper({e.what(), false});
+    return false;
+  } catch (...) {
+    DesconectarAposErro();
+    Interromper({"Erro desconhecido.", false});
     return false;
   }
+  falha_.reset();
   terminouCriacaoEnvio = true;
+  // A heartbeat that failed may go again: a good cycle is what it reports.
+  if (!emHeartbeat_) terminouMonitoramento = true;
   return true;
 }
 
@@ -138,7 +243,9 @@ void Monitor::Heartbeat() {
   if (Trim(cfg.nomeAppMonitoramento).empty() || !front_->ModoAutomaticoSelecionado() || !terminouMonitoramento)
     return;
   front_->ProcessarMensagens();
+  if (falha_) return;
   terminouMonitoramento = false;
+  Marca emHeartbeat(emHeartbeat_);
   bool conectado;
   try {
     conectado = Conectar();
@@ -151,10 +258,7 @@ void Monitor::Heartbeat() {
     if (conexao) conexao->AtualizarMonitoramento();
     terminouMonitoramento = true;
   } catch (...) {
-    try {
-      Desconectar();
-    } catch (...) {
-    }
+    DesconectarAposErro();
   }
 }
 

@@ -3,15 +3,27 @@
 // flags and the processing cycle. The window and the headless service are front ends
 // over it; neither the core nor anything below it knows a window toolkit.
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "configuracao/configuracao.hpp"
 #include "base/log.hpp"
+#include "nfe/assinatura/certificado.hpp"
 
 namespace zeb {
+
+class Monitor;
+
+// Why a cycle stopped: the error's text, and whether it came while opening the connection
+// (server unreachable, login refused) or from a processor.
+struct FalhaCiclo {
+  std::string causa;
+  bool aoConectar = false;
+};
 
 // What a front end supplies to the core.
 class FrontEnd {
@@ -27,6 +39,10 @@ class FrontEnd {
   virtual bool ModoAutomaticoSelecionado() = 0;
   // One failed check of the save; the window also turns to the page and the edit named.
   virtual void MostrarAvisoConfiguracao(const AvisoConfiguracao& aviso) { MostrarErro(aviso.mensagem); }
+  // A cycle stopped after an error. By default a connection error is logged as the
+  // application-wide handler does and any other shows the error box; headless front ends
+  // say it in one line.
+  virtual void CicloInterrompido(Monitor& m, const FalhaCiclo& falha);
 };
 
 // The database connection as the cycle sees it.
@@ -46,6 +62,10 @@ struct EncerrarProcesso {
   MotivoEncerramento motivo;
 };
 
+// Paused (Start not pressed, or Pause), running, or stopped because the last cycle failed
+// (until Start, or the service's retry, lets the next one run).
+enum class EstadoProcessamento { Pausado, Rodando, ParadoPorErro };
+
 enum class EtapaCiclo {
   Envio = 0,            // send queue (normal, SVC, DPEC/EPEC, FS-DA)
   Cancelamento,         // cancellation queue
@@ -58,6 +78,33 @@ enum class EtapaCiclo {
   EmailCartaCorrecao,   // CC-e e-mail
 };
 inline constexpr size_t kEtapas = 9;
+
+// The waits of the cycle timer, of the heartbeat timer and of the service's retry after a
+// failed cycle (the first retry, doubling up to the last). Tests shorten them.
+struct Esperas {
+  std::chrono::milliseconds ciclo{10000}, monitoramento{50000}, primeiraRetomada{30000}, ultimaRetomada{600000};
+  // "ciclo,monitoramento,primeira,ultima" in milliseconds, each above zero (the variable
+  // ZEBNFE_ESPERAS_MS); nullopt when the text is not that.
+  static std::optional<Esperas> Ler(std::string_view texto);
+};
+
+// The service's wait after failed cycles: the first retry after `primeiraRetomada`, each
+// later one after twice the last, never beyond `ultimaRetomada`.
+class EsperaAposFalha {
+ public:
+  explicit EsperaAposFalha(const Esperas& e) : primeira_(e.primeiraRetomada), ultima_(e.ultimaRetomada) {}
+  // One more failure; the wait before the next try.
+  std::chrono::milliseconds Falhou();
+  int Falhas() const { return falhas_; }
+  void Zerar() { falhas_ = 0; }
+
+ private:
+  std::chrono::milliseconds primeira_, ultima_;
+  int falhas_ = 0;
+};
+
+// "30 s", "10 min", "250 ms": a wait as the logs say it.
+std::string TextoEspera(std::chrono::milliseconds m);
 
 inline const char* kCaption = "ZEBNFe - Gestor de Notas Fiscais Tessarim. Versão 8.0.0.18";
 
@@ -81,9 +128,9 @@ class Monitor {
   // Expiry of the engine's current certificate as "dd/mm/yyyy hh:nn:ss" (the "Validade"
   // button); throws when no certificate can be loaded. Empty until the engine plugs it in.
   std::function<std::string()> validadeCertificado;
-  // Serial numbers of the certificates the engine can choose from (the certificate
-  // picker). Empty until the engine plugs it in.
-  std::function<std::vector<std::string>()> certificadosDisponiveis;
+  // The certificates the engine can choose by serial number: the folder's and the
+  // tokens' (the certificate picker). Empty until the engine plugs it in.
+  std::function<std::vector<nfe::CertificadoDisponivel>()> certificadosDisponiveis;
 
   bool terminouCriacaoEnvio = true;
   bool terminouMonitoramento = true;
@@ -101,14 +148,21 @@ class Monitor {
   // SalvarConfiguracao: validate the controls' values (warnings to the front end), write,
   // read back and apply.
   void SalvarConfiguracao(Configuracao controles);
-  // Start without the save step (the front end saves first when it has controls).
+  // Start without the save step (the front end saves first when it has controls). It also
+  // clears a failure, so processing resumes at the next tick.
   void IniciarProcessamento();
+  // Lets the next tick run a cycle after one that failed (Start; the service's retry).
+  void Retomar();
+  EstadoProcessamento Estado() const;
+  // What stopped processing; empty while cycles succeed.
+  const std::optional<FalhaCiclo>& Falha() const { return falha_; }
   void Pausar();
   void Sair();
 
   // One tick of tCriarEnviarNFe. Returns true when a cycle ran to its end.
   bool CicloProcessamento();
-  // One tick of tMonitoramento.
+  // One tick of tMonitoramento. Writes nothing while a failed cycle keeps processing
+  // stopped: the row says the monitor works, not merely that the process is alive.
   void Heartbeat();
 
   // The step conditions of the cycle.
@@ -119,9 +173,14 @@ class Monitor {
   void RodarEtapa(EtapaCiclo e);
   bool Conectar();
   void Desconectar();
+  void DesconectarAposErro() noexcept;
+  void Interromper(FalhaCiclo falha);
 
   FrontEnd* front_;
   std::string pastaBase_;
+  std::optional<FalhaCiclo> falha_;
+  bool emCiclo_ = false;       // a cycle is on the stack (the toolkit may run handlers inside it)
+  bool emHeartbeat_ = false;
 };
 
 }  // namespace zeb

@@ -3,7 +3,9 @@
 #include <iconv.h>
 #include <openssl/evp.h>
 
+#include <charconv>
 #include <cerrno>
+#include <cmath>
 #include <stdexcept>
 
 namespace zeb {
@@ -136,6 +138,51 @@ std::vector<std::string> DividirLinhas(std::string_view s) {
   }
   if (inicio < s.size()) linhas.emplace_back(s.substr(inicio));
   return linhas;
+}
+
+std::string UmaLinha(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  bool quebra = false;
+  for (char c : s) {
+    if (c == '\r' || c == '\n' || c == '\t') {
+      quebra = true;
+      continue;
+    }
+    if (quebra) {
+      if (c == ' ') continue;  // the break and the blanks around it become one blank
+      while (!r.empty() && r.back() == ' ') r.pop_back();
+      if (!r.empty()) r += ' ';
+      quebra = false;
+    }
+    r += c;
+  }
+  return Trim(r);
+}
+
+std::string DecimalFixo(double v, int casas) {
+  char buf[400];  // DBL_MAX in fixed notation has 309 digits
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, casas);
+  if (r.ec != std::errc()) return DecimalCurto(v);
+  return std::string(buf, r.ptr);
+}
+
+std::string DecimalCurto(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+  return std::string(buf, r.ptr);
+}
+
+std::optional<double> LerDecimal(std::string_view texto) {
+  std::string t = Trim(texto);
+  std::string_view s = t;
+  const bool mais = !s.empty() && s.front() == '+';  // from_chars takes no "+"
+  if (mais) s.remove_prefix(1);
+  if (s.empty() || (mais && s.front() == '-')) return std::nullopt;
+  double d = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
 }
 
 std::string SubstituirTodos(std::string s, std::string_view de, std::string_view para) {

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by every subsystem. Strings inside the program are UTF-8;
 // files that Windows installations share with us are Windows-1252 ("ANSI").
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,17 @@ size_t CaracteresUtf8(std::string_view s);         // characters of a UTF-8 text
 // Splits on CR LF, LF or CR. A trailing line break does not add an empty line.
 std::vector<std::string> DividirLinhas(std::string_view s);
 std::string SubstituirTodos(std::string s, std::string_view de, std::string_view para);
+// One line: every run of CR, LF and tab, with the blanks around it, becomes one blank;
+// blanks at the ends are trimmed.
+std::string UmaLinha(std::string_view s);
+
+// Decimals as data (XML, SQL, INI, DANFE): always "." and never the process locale, which
+// the window's toolkit takes from the desktop (pt_BR would write "4,00").
+std::string DecimalFixo(double v, int casas);          // exactly `casas` places: 4 → "4.00"
+std::string DecimalCurto(double v);                    // up to 15 significant digits, as "%.15g"
+// The whole text as a finite decimal with "." (an exponent is allowed; blanks around are
+// ignored). nullopt for anything else, "12,50" included.
+std::optional<double> LerDecimal(std::string_view texto);
 
 std::string Base64Codificar(std::string_view dados);            // one line, "=" padding
 std::string Base64Decodificar(std::string_view texto);          // skips characters outside the alphabet

@@ -60,15 +60,9 @@ double Real(const Linha& l, const char* c) {
   ExigirNumero(l, c);
   std::string t = Trim(l.Texto(c));
   if (t.empty()) return 0;
-  size_t pos = 0;
-  double d = 0;
-  try {
-    d = std::stod(t, &pos);
-  } catch (const std::exception&) {
-    pos = 0;
-  }
-  if (pos != t.size()) throw std::runtime_error(bd::ValorInvalidoNaColuna(c, t, "numérico"));
-  return d;
+  auto d = LerDecimal(t);
+  if (!d) throw std::runtime_error(bd::ValorInvalidoNaColuna(c, t, "numérico"));
+  return *d;
 }
 
 DataHora Dt(const Linha& l, const char* c) {

@@ -32,7 +32,7 @@ xmlNode* Filho(xmlNode* pai, const char* nome) {
 }
 
 int Assinar(const Args& args) {
-  auto pos = Posicionais(args, {"--pfx", "--pasta", "--serie", "--elemento", "--info"});
+  auto pos = Posicionais(args, {"--pfx", "--pasta", "--serie", "--modulo", "--elemento", "--info"});
   if (pos.size() != 1) {
     std::cerr << "Uso: zebnfe-cli assinar ARQ.xml --pfx ARQ [--elemento NFe --info infNFe]\n";
     return 2;
@@ -65,8 +65,9 @@ int Assinar(const Args& args) {
 }
 
 Registro r{"assinar", &Assinar,
-           "ARQ.xml --pfx ARQ | --pasta DIR --serie N [--elemento E --info I]  assina NFe, evento ou inutNFe "
-           "e escreve o XML assinado (senha em ZEBNFE_SENHA_CERT)"};
+           "ARQ.xml --pfx ARQ | --serie N|URI [--pasta DIR] [--modulo ARQ.so] [--elemento E --info I]  assina "
+           "NFe, evento ou inutNFe e escreve o XML assinado (senha em ZEBNFE_SENHA_CERT, PIN do token em "
+           "ZEBNFE_PIN_TOKEN)"};
 
 }  // namespace
 }  // namespace zeb::cli

@@ -1,5 +1,6 @@
-// zebnfe-cli certificado: shows the data of an A1 certificate (a PKCS#12 file, or the
-// folder that stands for the certificate store when it is chosen by serial number).
+// zebnfe-cli certificado: shows the data of a certificate (a PKCS#12 file, or one chosen
+// by serial number or pkcs11: URI from the folder that stands for the certificate store
+// and from the PKCS#11 tokens present), or lists what the folder and the tokens hold.
 #include <cstdlib>
 #include <iostream>
 
@@ -8,14 +9,19 @@
 
 namespace zeb::cli {
 
-// Certificate options shared by the commands that sign: --pfx ARQ, or --pasta DIR with
-// --serie N. The password only comes from ZEBNFE_SENHA_CERT, never from the command line
+// Certificate options shared by the commands that sign: --pfx ARQ, or --serie N (a
+// serial number or a pkcs11: URI) searched in the --pasta DIR and on the tokens of
+// --modulo ARQ.so (every module p11-kit knows by default). The password and the token's
+// PIN only come from ZEBNFE_SENHA_CERT and ZEBNFE_PIN_TOKEN, never from the command line
 // (it would show in the process list and the shell history).
 void ConfigurarCertificadoDaLinha(nfe::TDFeSSL& ssl, const Args& args) {
   const char* senha = std::getenv("ZEBNFE_SENHA_CERT");
+  const char* pin = std::getenv("ZEBNFE_PIN_TOKEN");
   ssl.SetSSLCryptLib(nfe::TSSLCryptLib::cryOpenSSL);
   ssl.SetSSLXmlSignLib(nfe::TSSLXmlSignLib::xsLibXml2);
   ssl.SetSenha(senha ? senha : "");
+  ssl.SetPinToken(pin ? pin : "");
+  ssl.SetModuloPKCS11(Opcao(args, "--modulo"));
   ssl.SetArquivoPFX(Opcao(args, "--pfx"));
   ssl.SetPastaCertificados(Opcao(args, "--pasta"));
   ssl.SetNumeroSerie(Opcao(args, "--serie"));
@@ -49,29 +55,26 @@ int Certificado(const Args& args) {
   nfe::TDFeSSL ssl;
   ConfigurarCertificadoDaLinha(ssl, args);
   bool der = TemOpcao(args, "--der");
-  if (ssl.ArquivoPFX().empty() && !ssl.PastaCertificados().empty() && ssl.NumeroSerie().empty()) {
+  if (ssl.ArquivoPFX().empty() && ssl.NumeroSerie().empty()) {
     auto lista = ssl.LerCertificadosStore();
     if (lista.empty()) {
-      std::cerr << "Nenhum certificado legível em " << ssl.PastaCertificados() << "\n";
+      std::cerr << "Nenhum certificado legível" << (ssl.PastaCertificados().empty() ? "" : " em " + ssl.PastaCertificados())
+                << " nem nos tokens PKCS#11 presentes\n";
       return 1;
     }
     for (size_t i = 0; i < lista.size(); ++i) {
-      std::cout << (i ? "\n" : "") << "[" << lista[i].arquivo << "]\n";
+      std::cout << (i ? "\n" : "") << "[" << lista[i].origem << "]\n";
       Mostrar(lista[i].dados, der);
     }
     return 0;
-  }
-  if (ssl.ArquivoPFX().empty() && ssl.NumeroSerie().empty()) {
-    std::cerr << "Uso: zebnfe-cli certificado --pfx ARQ | --pasta DIR [--serie N] [--der]\n";
-    return 2;
   }
   Mostrar(ssl.DadosCertificado(), der);
   return 0;
 }
 
 Registro r{"certificado", &Certificado,
-           "--pfx ARQ | --pasta DIR [--serie N] [--der]  dados do certificado A1 (senha em ZEBNFE_SENHA_CERT); "
-           "--pasta sem --serie lista a pasta"};
+           "--pfx ARQ | --serie N|URI [--pasta DIR] [--modulo ARQ.so] [--der]  dados do certificado (senha em "
+           "ZEBNFE_SENHA_CERT, PIN do token em ZEBNFE_PIN_TOKEN); sem --pfx nem --serie lista a pasta e os tokens"};
 
 }  // namespace
 }  // namespace zeb::cli

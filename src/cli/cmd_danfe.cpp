@@ -19,7 +19,9 @@ int Danfe(const zeb::cli::Args& args) {
   zeb::nfe::TNotasFiscais notas(&cfg);
   try {
     if (!notas.LoadFromFile(pos[0], false)) {
-      std::cerr << "Nenhuma NF-e encontrada em " << pos[0] << "\n";
+      std::cerr << "Nenhuma NF-e encontrada em " << pos[0]
+                << ": o DANFE é de uma NF-e (NFe ou nfeProc); eventos, inutilizações e respostas da SEFAZ não têm "
+                   "DANFE\n";
       return 1;
     }
   } catch (const std::exception& e) {

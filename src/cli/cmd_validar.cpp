@@ -62,11 +62,17 @@ int Validar(const Args& args) {
     if (raiz == "inutNFe") {
       infElement = "infInut";
       if (schema.empty()) schema = pasta + "inutNFe_v4.00.xsd";
-    } else if (raiz == "evento") {
+    } else if (raiz == "procInutNFe" || raiz == "ProcInutNFe") {
+      infElement = "infInut";
+      if (schema.empty()) schema = pasta + "procInutNFe_v4.00.xsd";  // whose root is ProcInutNFe
+    } else if (raiz == "evento" || raiz == "procEventoNFe") {
+      // the event as sent, or as the monitor keeps it with SEFAZ's answer
       infElement = "infEvento";
+      const bool proc = raiz == "procEventoNFe";
       std::string tp = ProcurarTexto(r, "tpEvento");
-      if (schema.empty() && tp == "110111") schema = pasta + "eventoCancNFe_v1.00.xsd";
-      if (schema.empty() && tp == "110110") schema = pasta + "CCe_v1.00.xsd";
+      if (schema.empty() && tp == "110111") schema = pasta + (proc ? "procEventoCancNFe_v1.00.xsd" : "eventoCancNFe_v1.00.xsd");
+      if (schema.empty() && tp == "110110") schema = pasta + (proc ? "procCCeNFe_v1.00.xsd" : "CCe_v1.00.xsd");
+      if (schema.empty() && tp == "110140") schema = pasta + (proc ? "procEPEC_v1.00.xsd" : "EPEC_v1.00.xsd");
       if (schema.empty()) {
         std::cerr << "Evento " << tp << ": informe --schema\n";
         return 2;
@@ -75,7 +81,9 @@ int Validar(const Args& args) {
       // NFe or nfeProc: the NFe element against the authorization schema.
       texto = nfe::ExtrairNFe(xml);
       if (texto.empty()) {
-        std::cout << "NFe não encontrada no XML\n";
+        std::cout << "NFe não encontrada no XML\n"
+                  << "Arquivo <" << raiz << ">: validar aceita NFe, nfeProc, evento, procEventoNFe, inutNFe e "
+                  << "procInutNFe; para outro, informe --schema\n";
         return 1;
       }
       schema = nfe::ArquivoSchemaNFe(pasta);

@@ -32,7 +32,8 @@ bool TemOpcao(const Args& args, const std::string& nome);
 // Arguments that are neither options nor option values. Options listed in `comValor` take a value.
 std::vector<std::string> Posicionais(const Args& args, const std::vector<std::string>& comValor);
 
-// The certificate chosen by --pfx or --pasta/--serie, password from ZEBNFE_SENHA_CERT.
+// The certificate chosen by --pfx or --serie (in --pasta and on the tokens of --modulo),
+// password from ZEBNFE_SENHA_CERT, token PIN from ZEBNFE_PIN_TOKEN.
 void ConfigurarCertificadoDaLinha(nfe::TDFeSSL& ssl, const Args& args);
 
 }  // namespace zeb::cli

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 
@@ -11,6 +12,7 @@
 #include "command/despachante_interno.hpp"
 #include "registro/registro.hpp"
 #include "danfe/gerar_pdf.hpp"
+#include "database/consultas_chave.hpp"
 #include "database/operacoes.hpp"
 #include "database/transacao.hpp"
 #include "nfe/sefaz/envio.hpp"
@@ -78,20 +80,31 @@ std::string DataCurta(const std::string& iso) {
 
 bd::DataHora ParaBanco(const nfe::DataHora& d) {
   if (!d.TemData()) return std::nullopt;
-  std::tm t{};
-  t.tm_year = d.ano - 1900;
-  t.tm_mon = d.mes - 1;
-  t.tm_mday = d.dia;
-  t.tm_hour = d.hora;
-  t.tm_min = d.minuto;
-  t.tm_sec = d.segundo;
-  t.tm_isdst = -1;
-  return t;
+  return nfe::ParaTm(d);
 }
 
 bd::DataHora ParaBanco(const std::string& iso) {
   auto d = nfe::DataHora::LerISO(iso);
   return d ? ParaBanco(*d) : std::nullopt;
+}
+
+nfe::TInfEvento& NovoEvento(Execucao& x, const std::string& chave, nfe::TpcnTpEvento tipo) {
+  auto& lote = x.ctx.motor.EventoNFe;
+  lote.Clear();
+  lote.idLote = 1;
+  auto& e = lote.New().InfEvento;
+  e.chave = chave;
+  e.CNPJ = chave.substr(6, 14);
+  e.dhEvento = DataEvento(x.ctx.cfg);
+  e.tpEvento = tipo;
+  return e;
+}
+
+nfe::DataHora DataEvento(const Configuracao& cfg) {
+  std::time_t t = std::time(nullptr) - (cfg.fuso ? 3600 : 0);
+  std::tm l{};
+  localtime_r(&t, &l);
+  return nfe::DataHora(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
 }
 
 Execucao::Execucao(ContextoComando& c, TNFeCmd& m) : ctx(c), cmd(m) {
@@ -141,7 +154,8 @@ std::string Execucao::ArquivoNFe(const std::string& chave) const {
 
 bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::string& codGeracao,
                               const std::string& sitGeracao, const std::string& codValidacao,
-                              const std::string& sitValidacao, Memo& tela) {
+                              const std::string& sitValidacao, Memo& tela, const std::string& tituloBuilder,
+                              const std::string& codSerializacao) {
   builder::ParametrosGerar p;
   p.metodo = metodoBuilder;
   p.numord = ctx.numord;
@@ -155,7 +169,7 @@ bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::strin
   auto& motor = ctx.motor;
   if (!builder::GerarNFeDoBanco(motor.NotasFiscais, motor.Configuracoes(), ctx.banco, p, Criacao(), Contingencia())) {
     const std::string m = "Erro ao gerar arquivo NFe. Mensagem: Verifique as tabelas referentes à nota fiscal eletrônica";
-    Erro(tela, "Erro ao gerar arquivo NFe.", m, ". " + m, codGeracao, sitGeracao);
+    Erro(tela, tituloBuilder, m, ". " + m, codGeracao, sitGeracao);
     return false;
   }
   try {
@@ -164,7 +178,8 @@ bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::strin
     Tela(tela, ". Arquivo xml gerado com sucesso");
   } catch (const std::exception& e) {
     const std::string m = std::string("Erro ao gerar arquivo NFe. Mensagem: ") + e.what();
-    Erro(tela, "Erro ao gerar arquivo NFe.", m, ". " + m, codGeracao, sitGeracao);
+    Erro(tela, "Erro ao gerar arquivo NFe.", m, ". " + m, codSerializacao.empty() ? codGeracao : codSerializacao,
+         sitGeracao);
     return false;
   }
   motor.Configuracoes().Geral.FormatoAlerta = "Campo:%DESCRICAO% - %MSG%";
@@ -177,6 +192,7 @@ bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::strin
     Erro(tela, "Erro ao validar arquivo NFe.", m, ". " + m, codValidacao, sitValidacao);
     return false;
   } catch (const std::exception& e) {
+    RepassarCertificadoIndisponivel(e);
     const std::string m = std::string("Erro ao validar arquivo NFe. Mensagem: ") + e.what();
     Erro(tela, "Erro ao validar arquivo NFe.", m, ". " + m, codValidacao, sitValidacao);
     return false;
@@ -245,10 +261,25 @@ void ConsultarNFe(Execucao& x) {
   const bool criacao = origem == "criacao";
   Memo& tela = criacao ? x.Criacao() : x.Contingencia();
 
-  cons.NFeChave(chave);
+  // A key is asked about at most a few times an hour, whichever instance or path asks.
+  const std::string digitos = ApenasDigitos(chave);
+  if (bd::ValorNumerico(ctx.numord)) {
+    const auto p =
+        bd::ReservarConsultaChave(ctx.banco, ctx.arqLog, ctx.usuario, ctx.numord, ctx.tiponfe, digitos, x.Agora());
+    if (!p.permitida) {
+      const std::string linha =
+          LinhaLog("Atenção", "Numord: " + ctx.numord + ". " + bd::MensagemConsultaAdiada(digitos, p));
+      AnexarArquivoLog(ctx.arqLog, linha);
+      tela.Adicionar(linha);
+      cmd.SetResposta(linha);
+      return;
+    }
+  }
   bool gravando = false;
   std::string protocolo;
   try {
+    // A malformed key read from the ERP is this row's failure, not the cycle's.
+    cons.NFeChave(chave);
     x.ConsultarSemDigest();
     protocolo = cons.Protocolo();
     cmd.SetResposta(cons.Msg() + kCrLf + "[CONSULTA]" + kCrLf + "Versao=" + cons.verAplic() + kCrLf +
@@ -256,7 +287,26 @@ void ConsultarNFe(Execucao& x) {
                     "CStat=" + std::to_string(cons.cStat()) + kCrLf + "XMotivo=" + cons.XMotivo() + kCrLf +
                     "CUF=" + std::to_string(cons.cUF()) + kCrLf + "ChNFe=" + cons.NFeChave() + kCrLf +
                     "DhRecbto=" + DataCurta(cons.DhRecbto()) + kCrLf + "NProt=" + protocolo + kCrLf);
-    if (Trim(protocolo).size() >= 2) {
+    if (cons.cStat() == 656) {
+      // Not an answer about the document: nothing is recorded, and the key waits an hour.
+      bd::RegistrarConsumoIndevido(ctx.banco, ctx.arqLog, ctx.usuario, ctx.numord, digitos, x.Agora());
+      const std::string linha =
+          LinhaLog("Atenção", "Numord: " + ctx.numord + ". Consulta da chave " + digitos +
+                                  " recusada pela SEFAZ por consumo indevido (656): " + cons.XMotivo() +
+                                  ". Nova consulta só depois de uma hora.");
+      AnexarArquivoLog(ctx.arqLog, linha);
+      tela.Adicionar(linha);
+      return;
+    }
+    if (cons.DigestDivergente()) {
+      // Another document took this key (same issuer, series, number and month): its
+      // protocol is not this numord's authorization.
+      const std::string t = "Erro ao recuperar protocolo[2]. A chave " + chave + " foi autorizada (protocolo " +
+                            protocolo + ") para outro documento: o digVal da SEFAZ (" + cons.protNFe().digVal +
+                            ") difere do DigestValue desta NF-e (" + cons.DigestDocumento() + "). Recibo: " + recibo;
+      x.Erro(tela, "Erro ao recuperar protocolo.", "Erro. Mensagem: " + t, ". Mensagem: " + t, criacao ? "N03" : "T03",
+             criacao ? "B" : "G");
+    } else if (Trim(protocolo).size() >= 2) {
       gravando = true;
       RegistrarConsultaAutorizada(x, chave, recibo, origem, Verdadeiro(cmd.Params(3)));
     } else if (recibo != "99" && Rejeicao(cons.XMotivo())) {
@@ -266,6 +316,7 @@ void ConsultarNFe(Execucao& x) {
              criacao ? "B" : "G");
     }
   } catch (const std::exception& ex) {
+    RepassarCertificadoIndisponivel(ex);
     const std::string e = ex.what();
     const std::string prot = cons.Protocolo();
     if (!prot.empty() && prot != "0" && Rejeicao(e)) {
@@ -301,8 +352,9 @@ void ExecutarComando(ContextoComando& ctx, TNFeCmd& cmd) {
   if (m == "contingencianfe") return interno::CriarEnviarNFe(x, true);
   if (m == "buscarprotocolonfe") return interno::BuscarProtocoloNFe(x);
   if (m == "cancelarinutilizarnfe") return interno::CancelarInutilizarNFe(x);
-  if (m == "enviardpecnfe" || m == "enviarepecnfe" || m == "criararquivofsda")
-    throw std::runtime_error("Método não implementado nesta versão: " + m);
+  if (m == "enviardpecnfe") return interno::EnviarDpecNFe(x);
+  if (m == "enviarepecnfe") return interno::EnviarEpecNFe(x);
+  if (m == "criararquivofsda") return interno::CriarArquivoFsda(x);
   throw std::runtime_error("Comando inválido (" + cmd.Comando() + ")");
 }
 

@@ -2,6 +2,8 @@
 // ExecutarComando: one parsed command run against the engine and the ERP database for one
 // queued row; the outcome is recorded in the database and the result text left in the
 // command's Resposta.
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,8 @@ struct ContextoComando {
   std::string usuario = "1";
   std::string filial;               // the configured branch list, as typed (formatted inside)
   std::string arqLog;               // the area log file that receives error lines
+  // The clock of the per-key consultation limit; empty: the system clock.
+  std::function<std::chrono::system_clock::time_point()> relogio = {};
 };
 
 // Raises "Comando inválido (" + command text + ")" for an unknown method, and whatever

@@ -1,8 +1,6 @@
 // cancelarnfe, inutilizarnfe and cancelarinutilizarnfe: the cancellation event after a
 // consultation of the key, the voiding of numbers, and the voiding of a resubmitted
 // number that SEFAZ never authorized.
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -34,15 +32,6 @@ std::string Secao(const std::string& cabecalho,
   std::string s = "[" + cabecalho + "]" + kCrLf;
   for (const auto& [chave, valor] : campos) s += std::string(chave) + "=" + valor + kCrLf;
   return s;
-}
-
-// The local clock, one hour earlier with the setting `fuso`.
-nfe::DataHora AgoraDoEvento(bool fuso) {
-  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
-                                                       std::chrono::hours(fuso ? 1 : 0));
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 // A number parameter of the voiding commands; blanks around it are allowed.
@@ -106,6 +95,7 @@ class Cancelamento {
       }
       EnviarEvento(justificativa);
     } catch (const std::exception& ex) {
+      RepassarCertificadoIndisponivel(ex);
       x.Erro(tela, "Erro na consulta da chave para cancelamento.",
              std::string("Erro na consulta da chave para cancelamento. Mensagem: ") + ex.what(), "C08", "J");
     }
@@ -126,14 +116,7 @@ class Cancelamento {
   }
 
   void EnviarEvento(const std::string& justificativa) {
-    auto& ev = motor.EventoNFe;
-    ev.Clear();
-    ev.idLote = 1;
-    auto& e = ev.New().InfEvento;
-    e.chave = chave;
-    e.CNPJ = chave.substr(6, 14);
-    e.dhEvento = AgoraDoEvento(x.ctx.cfg.fuso);
-    e.tpEvento = nfe::TpcnTpEvento::teCancelamento;
+    auto& e = NovoEvento(x, chave, nfe::TpcnTpEvento::teCancelamento);
     const int uf = std::stoi(chave.substr(0, 2));
     if (Em(uf, {15, 21, 22, 24, 32})) e.cOrgao = uf;
     e.detEvento.xJust = justificativa;
@@ -141,7 +124,7 @@ class Cancelamento {
     motor.AplicarConfiguracoes();
     motor.EnviarEvento(1);
 
-    const auto& r = ev.Evento[0].RetInfEvento;
+    const auto& r = motor.EventoNFe.Evento[0].RetInfEvento;
     const std::string status = std::to_string(r.cStat);
     if (!Em(r.cStat, {135, 128, 573, 136, 155})) {
       x.Erro(tela, "Erro ao cancelar NFe.", "Erro ao cancelar NFe." + status + " " + r.xMotivo,
@@ -180,6 +163,7 @@ class Cancelamento {
              (Rejeicao(r.xMotivo) ? "Erro ao cancelar NFe. Mensagem: " : "Erro ao cancelar NFe. Mensagem:") + r.xMotivo,
              ". Erro ao cancelar NFe. Mensagem: " + r.xMotivo, "C07", "J");
     } catch (const std::exception& ex) {
+      RepassarCertificadoIndisponivel(ex);
       const std::string m = ex.what();
       if (Comunicacao(ex))
         x.Erro(tela, "Erro no webservice.", "Erro no webservice[2]. Mensagem: " + m, "C06", "J");
@@ -276,6 +260,7 @@ class Inutilizacao {
       });
       x.Tela(tela, ". " + cmd.Resposta());
     } catch (const std::exception& ex) {
+      RepassarCertificadoIndisponivel(ex);
       const std::string e = ex.what();
       if (Comunicacao(ex)) {
         x.Erro(tela, "Erro no webservice.", std::string("Erro no webservice") + (reenvio_ ? "[22]" : "[5]") +
@@ -349,6 +334,7 @@ void CancelarInutilizarNFe(Execucao& x) {
       return;
     }
   } catch (const std::exception& ex) {
+    RepassarCertificadoIndisponivel(ex);
     x.Erro(x.Cancelamento(), "Erro ao cancelar NFe.", std::string("Erro ao cancelar NFe. Mensagem: ") + ex.what(),
            "C06", "J");
     return;

@@ -6,6 +6,7 @@
 #include "base/texto.hpp"
 #include "command/despachante_interno.hpp"
 #include "registro/registro.hpp"
+#include "database/consultas_chave.hpp"
 #include "database/operacoes.hpp"
 #include "nfe/sefaz/envio.hpp"
 #include "nfe/motor/motor.hpp"
@@ -50,15 +51,20 @@ struct Envio {
     x.Tela(tela, ". Buscando contador do protocolo..." + std::to_string(r.NFeRetorno().ProtDFe.size()));
   }
 
-  // Status 656 of the query: recorded, true.
-  bool Consumo(bool noLaco) {
+  // Status 656 of the query (consumo indevido): SEFAZ refused to answer, which says nothing
+  // about the document. It stays in progress with its receipt, without an outcome, and its
+  // key is not consulted for an hour. True when the answer was 656.
+  bool Consumo() {
     auto& r = Motor().WebServices.Retorno;
     if (r.cStat() != 656) return false;
-    std::string tag = !noLaco ? "" : modo == Modo::Criar ? "[1]" : Cont() ? "[2]" : "[4]";
-    if (!noLaco && Cont()) tag = "[2]";
-    const std::string t = "Erro ao recuperar protocolo enviar" + tag + ". ";
-    x.Erro(tela, "Nota não confirmada pela SEFAZ.", "Erro. " + t + r.xMotivo(), ". " + t + ". " + r.xMotivo(), "656",
-           SitErro());
+    bd::RegistrarConsumoIndevido(x.ctx.banco, x.ctx.arqLog, x.ctx.usuario, x.ctx.numord, chave, x.Agora());
+    x.Historico("Consulta do recibo recusada pela SEFAZ por consumo indevido (656). Recibo: " + recibo);
+    const std::string linha =
+        LinhaLog("Atenção", "Numord: " + x.ctx.numord + ". Consulta do recibo " + recibo +
+                                " recusada pela SEFAZ por consumo indevido (656): " + r.xMotivo() +
+                                ". A nota fica em processamento, sem resultado, para nova consulta.");
+    AnexarArquivoLog(x.ctx.arqLog, linha);
+    tela.Adicionar(linha);
     return true;
   }
 
@@ -109,6 +115,7 @@ struct Envio {
 
   // An error while querying or processing the answer.
   void ErroRetorno(const std::exception& ex, bool noLaco) {
+    RepassarCertificadoIndisponivel(ex);
     const std::string e = ex.what();
     auto& ctx = x.ctx;
     if (modo == Modo::Buscar) {
@@ -166,7 +173,7 @@ struct Envio {
     bool noLaco = false;
     try {
       AnexarRetorno();
-      if (Consumo(false)) return;
+      if (Consumo()) return;
       int repeticoes = 0;
       while (EmProcessamento()) {
         if (repeticoes >= LimiteRepeticoes()) {
@@ -179,7 +186,7 @@ struct Envio {
         Motor().AplicarConfiguracoes();
         ret.Executar();
         AnexarRetorno();
-        if (Consumo(true)) return;
+        if (Consumo()) return;
       }
       const auto prots = ret.NFeRetorno().ProtDFe;
       auto& notas = Motor().NotasFiscais;
@@ -273,6 +280,7 @@ struct Envio {
       motor.AplicarConfiguracoes();
       env.Executar();
     } catch (const std::exception& ex) {
+      RepassarCertificadoIndisponivel(ex);
       const std::string e = ex.what();
       if (Comunicacao(ex)) {
         if (cont)
@@ -379,6 +387,7 @@ struct Envio {
       motor.AplicarConfiguracoes();
       motor.WebServices.Retorno.Executar();
     } catch (const std::exception& ex) {
+      RepassarCertificadoIndisponivel(ex);
       const std::string e = ex.what();
       if (Comunicacao(ex)) {
         if (cont)

@@ -1,6 +1,7 @@
 #pragma once
 // What the dispatcher's methods share inside one call: the row context, the screen and
 // error lines, the generation sequence, the result sections and the re-consultation.
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <string>
@@ -8,7 +9,9 @@
 #include "base/texto.hpp"
 #include "command/despachante.hpp"
 #include "database/valores.hpp"
+#include "nfe/assinatura/certificado.hpp"
 #include "nfe/modelo/data_hora.hpp"
+#include "nfe/sefaz/evento.hpp"
 
 namespace zeb {
 class Memo;
@@ -44,9 +47,12 @@ struct Execucao {
   }
 
   // Builder, serialization, signature and validation of the row's document. False when a
-  // failure was recorded.
+  // failure was recorded. tituloBuilder: the history title of a builder that found no
+  // document; codSerializacao: the code of a serialization error (codGeracao when empty).
   bool GerarDocumento(const std::string& metodoBuilder, const std::string& codGeracao, const std::string& sitGeracao,
-                      const std::string& codValidacao, const std::string& sitValidacao, Memo& tela);
+                      const std::string& codValidacao, const std::string& sitValidacao, Memo& tela,
+                      const std::string& tituloBuilder = "Erro ao gerar arquivo NFe.",
+                      const std::string& codSerializacao = "");
 
   // The same command object as a consultation of the key, then run again.
   void Reconsultar(const std::string& chave, const std::string& recibo, const std::string& origem,
@@ -58,10 +64,21 @@ struct Execucao {
   // Save folder of the engine + "/" + key + "-nfe.xml".
   std::string ArquivoNFe(const std::string& chave) const;
 
+  // The clock of the per-key consultation limit.
+  std::chrono::system_clock::time_point Agora() const {
+    return ctx.relogio ? ctx.relogio() : std::chrono::system_clock::now();
+  }
+
   // The engine's consultation of the key already set, with the digest check off while it
   // runs; its result (authorized or cancelled).
   bool ConsultarSemDigest();
 };
+
+// Called first by the handlers that record a failure: a certificate out of reach (token
+// removed or locked, wrong PIN) is no document's fault, so it goes up and stops the cycle.
+inline void RepassarCertificadoIndisponivel(const std::exception& e) {
+  if (dynamic_cast<const nfe::ECertificadoIndisponivel*>(&e)) throw;
+}
 
 // "dd/mm/yy hh:nn:ss" of an ISO date-time of SEFAZ; the text itself when unreadable.
 std::string DataCurta(const std::string& iso);
@@ -75,6 +92,12 @@ std::string MinusculasPt(std::string s);
 
 inline const char* kCrLf = "\r\n";
 
+// An event's date: now, one hour earlier with the setting fuso.
+nfe::DataHora DataEvento(const Configuracao& cfg);
+// The engine's event batch emptied and given batch id 1 and one event of `tipo` for the
+// key: the issuer's CNPJ from the key, the event's date.
+nfe::TInfEvento& NovoEvento(Execucao& x, const std::string& chave, nfe::TpcnTpEvento tipo);
+
 void ConsultarNFe(Execucao& x);
 // What consultarnfe records for a key the consultation just found authorized (its
 // Protocolo and DhRecbto): DANFE when `pdf`, then history, protocol, outcome "6" ("9" for
@@ -86,6 +109,9 @@ void BuscarProtocoloNFe(Execucao& x);
 void CancelarNFe(Execucao& x);
 void InutilizarNFe(Execucao& x);
 void CancelarInutilizarNFe(Execucao& x);
+void EnviarEpecNFe(Execucao& x);
+void EnviarDpecNFe(Execucao& x);
+void CriarArquivoFsda(Execucao& x);
 void EnviarEmail(Execucao& x);
 
 }  // namespace zeb::cmd::interno

@@ -157,6 +157,8 @@ void LerConfiguracao(Configuracao& c, const std::string& arqLogGeral) {
     if (c.numSerieCert.empty()) Fatal(arqLogGeral, kMsgFatalCertificado);
   }
   c.pastaCertificados = ini.LerTexto(cert, "PastaCertificados");
+  c.pinTokenCert = DecodificarSenha(ini.LerTexto(cert, "PinToken"));
+  c.moduloPKCS11 = Trim(ini.LerTexto(cert, "ModuloPKCS11"));
   c.XmlSignLib = ini.LerInteiro(cert, "XmlSignLib", 0);
   c.HttpLib = ini.LerInteiro(cert, "HttpLib", 0);
   c.CryptLib = ini.LerInteiro(cert, "CryptLib", 0);
@@ -276,6 +278,8 @@ void GravarConfiguracao(const Configuracao& c, const std::string& arqIni) {
   ini.GravarInteiro(cert, "CryptLib", c.CryptLib);
   ini.GravarInteiro(cert, "SSLLib", c.SSLLib);
   ini.GravarTexto(cert, "PastaCertificados", c.pastaCertificados);
+  ini.GravarTexto(cert, "PinToken", CodificarSenha(c.pinTokenCert));
+  ini.GravarTexto(cert, "ModuloPKCS11", c.moduloPKCS11);
 
   ini.GravarTexto(geral, "PathSalvar", c.localArquivo);
   ini.GravarTexto(geral, "LogoMarca", c.localLogo);
@@ -408,6 +412,8 @@ void AplicarConfiguracao(const Configuracao& c, const std::string& pastaBase, nf
     m.Certificados.NumeroSerie = c.numSerieCert;
   }
   m.Certificados.PastaCertificados = c.pastaCertificados;
+  m.Certificados.PinToken = c.pinTokenCert;
+  m.Certificados.ModuloPKCS11 = c.moduloPKCS11;
   m.Certificados.VerificarValidade = false;
   // 2. Request/response files
   if (!Trim(c.localArquivo).empty()) {

@@ -21,6 +21,9 @@ struct Configuracao {
   // [Certificado]
   std::string numSerieCert, caminhoCert, senhaCert;
   std::string pastaCertificados;
+  // A3: the PIN of the token holding the NumSerie certificate (coded like the passwords)
+  // and the vendor's PKCS#11 module when p11-kit does not list it.
+  std::string pinTokenCert, moduloPKCS11;
   int SSLLib = 0, CryptLib = 0, HttpLib = 0, XmlSignLib = 0, SSLType = 0;
   // [Geral]
   std::string localArquivo, localLogo, marcadagua;

@@ -35,11 +35,7 @@ std::string Brasileiro(const std::string& ponto) {
 
 std::string FormatarValor(nfe::Fixed4 v, int casas) { return Brasileiro(v.Formatar(casas)); }
 
-std::string FormatarValor(double v, int casas) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", casas, v);
-  return Brasileiro(buf);
-}
+std::string FormatarValor(double v, int casas) { return Brasileiro(DecimalFixo(v, casas)); }
 
 std::string FormatarCNPJCPF(const std::string& texto) {
   std::string d = ApenasDigitos(texto);

@@ -31,7 +31,10 @@ void GerarPDF(nfe::TNotasFiscais& notas, TNFeDANFEPdf& danfe, Memos& memos, cons
   const std::string protocoloAnterior = danfe.Protocolo;
   try {
     const nfe::TNFe& nfe = notas[0].NFe;
-    if (danfe.Protocolo.empty() && nfe.Ide.tpEmis == nfe::TTipoEmissao::teDPEC && p.buscarReciboDpec)
+    // The registered receipt stands in for a protocol the document does not have yet; an
+    // authorized document shows its own.
+    if (danfe.Protocolo.empty() && nfe.Ide.tpEmis == nfe::TTipoEmissao::teDPEC && nfe.procNFe.cStat < 1 &&
+        p.buscarReciboDpec)
       danfe.Protocolo = p.buscarReciboDpec();
     arquivo = ArquivoPDF(danfe, nfe, p.pastaPdf);
     std::error_code ec;

@@ -17,7 +17,7 @@ struct ParametrosGerarPDF {
   std::string logoDanfe;  // logo of the last document built or mailed; may be empty
   std::string localLogo;  // configured logo
   // The stored DPEC/EPEC receipt of numord ("0" when none); called only for an EPEC
-  // document without protocol text.
+  // document that has neither a protocol text nor a protocol of its own.
   std::function<std::string()> buscarReciboDpec;
 };
 

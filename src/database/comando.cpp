@@ -11,6 +11,7 @@
 #include "base/texto.hpp"
 #include "database/banco.hpp"
 #include "database/transacao.hpp"
+#include "database/dialeto.hpp"
 #include "database/valores.hpp"
 
 namespace zeb::bd {
@@ -36,17 +37,16 @@ bool Linha::Nulo(const std::string& coluna) const {
 namespace {
 
 std::string NumeroComoTexto(double d) {
-  if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e17) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.0f", d);
-    return buf;
-  }
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.15g", d);
-  return buf;
+  if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e17) return DecimalFixo(d, 0);
+  return DecimalCurto(d);
 }
 
 }  // namespace
+
+Parametro ParametroDataHora(const Dialeto& d, const std::tm& t) {
+  if (d.DataComoTexto()) return {"_dataOcorrencia", DataHoraTexto(t)};
+  return {"_dataOcorrencia", t};
+}
 
 std::string Linha::Texto(const std::string& coluna) const {
   const Valor& v = Obter(coluna);
@@ -105,20 +105,8 @@ std::string ValorInvalidoNaColuna(const std::string& coluna, const std::string& 
 
 std::string MensagemErro(const std::exception& e) {
   auto s = dynamic_cast<const soci::soci_error*>(&e);
-  std::string msg = s ? s->get_error_message() : e.what();
   // Engines answer in several lines (PostgreSQL's LINE/HINT): the logs keep one line each.
-  std::string r;
-  bool branco = false;
-  for (char c : msg) {
-    if (c == '\r' || c == '\n' || c == '\t') {
-      branco = true;
-      continue;
-    }
-    if (branco && !r.empty() && r.back() != ' ') r += ' ';
-    branco = false;
-    r += c;
-  }
-  return Trim(r);
+  return UmaLinha(s ? s->get_error_message() : e.what());
 }
 
 namespace {

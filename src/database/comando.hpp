@@ -43,6 +43,10 @@ class Linha {
   std::set<std::string> naoNumericos_;
 };
 
+class Dialeto;
+// The date-time parameter :_dataOcorrencia as the dialect binds it (a date-time, or the
+// text its to_date converts).
+Parametro ParametroDataHora(const Dialeto& d, const std::tm& t);
 // "Coluna <coluna>: '<valor>' não é um valor <tipo> válido".
 std::string ValorInvalidoNaColuna(const std::string& coluna, const std::string& valor, const std::string& tipo);
 

@@ -38,8 +38,10 @@ std::string Dialeto::InserirFilaRetorno(const std::string& numord, const std::st
 
 std::string Dialeto::AtualizarSituacaoComplemento(const std::string& tabela, const std::string& situacao,
                                                   const std::string& numord) const {
+  // A row the ERP created without a code (NULL) is one the monitor may write like any other:
+  // "null not in (...)" is never true.
   return "update " + tabela + " set situacaonfe = " + Q(situacao) +
-         " where situacaonfe not in( 'R','S', 'T','V' )and numord = " + numord;
+         " where (situacaonfe is null or situacaonfe not in( 'R','S', 'T','V' ))and numord = " + numord;
 }
 
 std::string Dialeto::BuscarCampoComplemento(const std::string& coluna, const std::string& tabela,
@@ -260,6 +262,20 @@ std::string Dialeto::BuscarDadosInutilizacao(const std::string& numord) const {
   return "select cnpj, justificativainutilizacao, demi, mod, serie, nnf, nnffinal, uf from dadosnotanfe where "
          "numord = " +
          numord;
+}
+
+std::string Dialeto::InserirHistoricoEm() const {
+  return "insert into historiconfe (dataprocessamento, numord, historico, usuario) values (" + ParametroData() +
+         ", :_numOrd , :_descricao , :_usuario )";
+}
+
+std::string Dialeto::HistoricoDesde(const std::string& numord) const {
+  return "select dataprocessamento, historico from historiconfe where numord = " + numord +
+         " and historico in (:_texto1, :_texto2) and dataprocessamento > " + ParametroData();
+}
+
+std::string Dialeto::TravarFilaNFe(const std::string& numord, const std::string& tiponfe) const {
+  return "update filanfe set situacaonfe = situacaonfe where numord = " + numord + " and tipoNfe = " + Q(tiponfe);
 }
 
 std::string Dialeto::AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,

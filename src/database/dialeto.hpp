@@ -100,6 +100,12 @@ class Dialeto {
   // What the cancellation reads of the complement row, and the voiding of the header.
   virtual std::string BuscarDadosCancelamento(const std::string& tabela, const std::string& numord) const;
   virtual std::string BuscarDadosInutilizacao(const std::string& numord) const;
+  // The consultations of an access key at SEFAZ, recorded as history rows: a history row
+  // with its own time (:_dataOcorrencia), the rows of a numord with one of two texts since
+  // a time, and the queue row locked (a write that changes nothing) while they are read.
+  virtual std::string InserirHistoricoEm() const;
+  virtual std::string HistoricoDesde(const std::string& numord) const;
+  virtual std::string TravarFilaNFe(const std::string& numord, const std::string& tiponfe) const;
   // Status-service request marked running / answered.
   virtual std::string AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,
                                               const std::string& id) const;

@@ -93,11 +93,6 @@ void RelatarFalta(Banco& bd, const std::string& arqLog, const std::string& usuar
   RelatarFalta(bd, arqLog, usuario, numord, codigo, texto, texto, texto);
 }
 
-Parametro Data(const Dialeto& d, const std::tm& t) {
-  if (d.DataComoTexto()) return {"_dataOcorrencia", DataHoraTexto(t)};
-  return {"_dataOcorrencia", t};
-}
-
 }  // namespace
 
 // 1
@@ -456,7 +451,7 @@ void GravarProtocolo(Banco& bd, const std::string& arqLog, const std::string& nu
     if (protocolo.size() > 1) ExigirNumero("numeroprotocolo", protocolo);
     if (recibo.size() > 1) ExigirNumero("recibonfe", recibo);
     Parametros p;
-    if (dataHora) p.push_back(Data(bd.Sql(), *dataHora));
+    if (dataHora) p.push_back(ParametroDataHora(bd.Sql(), *dataHora));
     Executar(bd, sql, p);
   } catch (const std::exception& e) {
     RelatarFalha(bd, arqLog, usuario, numord, MensagemErro(e), sql, "G07",
@@ -493,7 +488,7 @@ void GravarComData(Banco& bd, const std::string& arqLog, const std::string& numo
     ExigirNumero("numord", numord);
     if (!g.quotado) ExigirNumero(g.coluna, valor);
     Parametros p;
-    if (dataHora) p.push_back(Data(bd.Sql(), *dataHora));
+    if (dataHora) p.push_back(ParametroDataHora(bd.Sql(), *dataHora));
     Executar(bd, sql, p);
   } catch (const std::exception& e) {
     RelatarFalha(bd, arqLog, usuario, numord, MensagemErro(e), sql, g.codigoFalha,
@@ -629,7 +624,7 @@ void AtualizarJustificativaContingencia(Banco& bd, const std::string& arqLog, co
     ExigirNumero("numord", numord);
     Parametros p;
     if (dataHora)
-      p.push_back(Data(bd.Sql(), *dataHora));
+      p.push_back(ParametroDataHora(bd.Sql(), *dataHora));
     else
       p.push_back({"_dataOcorrencia", std::monostate{}});
     Executar(bd, sql, p);

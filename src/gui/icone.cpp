@@ -8,7 +8,10 @@
 
 namespace zeb {
 
-QIcon IconeZebNFe() {
+QIcon IconeZebNFe(EstadoProcessamento estado) {
+  const QColor fundo = estado == EstadoProcessamento::ParadoPorErro ? QColor(0xb0, 0x1c, 0x1c)
+                       : estado == EstadoProcessamento::Pausado     ? QColor(0x70, 0x70, 0x70)
+                                                                    : QColor(0x1f, 0x5f, 0xa8);
   QIcon icone;
   for (int lado : {16, 22, 32, 48, 64}) {
     QPixmap px(lado, lado);
@@ -16,7 +19,7 @@ QIcon IconeZebNFe() {
     QPainter p(&px);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x1f, 0x5f, 0xa8));
+    p.setBrush(fundo);
     p.drawRoundedRect(QRectF(0.5, 0.5, lado - 1, lado - 1), lado / 6.0, lado / 6.0);
     // A folded corner: a document.
     p.setBrush(QColor(0xff, 0xff, 0xff, 0xd0));

@@ -58,13 +58,14 @@ void SairNoSinal(QApplication& app, JanelaPrincipal& janela) {
 
 }  // namespace
 
-int ExecutarJanela(int argc, char** argv, const std::string& arqIni, const std::function<void(Monitor&)>& montar) {
+int ExecutarJanela(int argc, char** argv, const std::string& arqIni, const std::function<void(Monitor&)>& montar,
+                   const Esperas& esperas) {
   Aplicacao app(argc, argv);
   app.setApplicationName(QStringLiteral("ZEBNFe"));
   // The window hides to the tray; only "Sair"/"Encerrar" end the process.
   app.setQuitOnLastWindowClosed(false);
 
-  JanelaPrincipal janela(arqIni, montar);
+  JanelaPrincipal janela(arqIni, montar, esperas);
   app.janela = &janela;
   bool encerrado = false;
   janela.aoEncerrar = [&encerrado](int codigo) {

@@ -6,5 +6,6 @@
 
 namespace zeb {
 // Runs the main window and its tray icon until "Sair"/"Encerrar"; returns the exit code.
-int ExecutarJanela(int argc, char** argv, const std::string& arqIni, const std::function<void(Monitor&)>& montar);
+int ExecutarJanela(int argc, char** argv, const std::string& arqIni, const std::function<void(Monitor&)>& montar,
+                   const Esperas& esperas = {});
 }  // namespace zeb

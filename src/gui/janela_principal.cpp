@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -18,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QComboBox>
+
+#include "base/texto.hpp"
 
 namespace zeb {
 namespace {
@@ -43,10 +46,16 @@ bool FrontEndJanela::ModoAutomaticoSelecionado() {
   return c && c->currentIndex() == 1;
 }
 void FrontEndJanela::MostrarAvisoConfiguracao(const AvisoConfiguracao& aviso) { janela_.MostrarAviso(aviso); }
+void FrontEndJanela::CicloInterrompido(Monitor& m, const FalhaCiclo& falha) {
+  // The stopped state shows while the error box waits for its click.
+  janela_.MostrarSituacao();
+  FrontEnd::CicloInterrompido(m, falha);
+}
 
 // ---- window ----
 
-JanelaPrincipal::JanelaPrincipal(const std::string& arqIni, std::function<void(Monitor&)> montar, QWidget* parent)
+JanelaPrincipal::JanelaPrincipal(const std::string& arqIni, std::function<void(Monitor&)> montar,
+                                 const Esperas& esperas, QWidget* parent)
     : QMainWindow(parent), front_(*this), monitor_(std::make_unique<Monitor>(arqIni, front_)), montar_(std::move(montar)) {
   setWindowTitle(QString::fromUtf8(kCaption));
   setWindowIcon(IconeZebNFe());
@@ -88,6 +97,10 @@ JanelaPrincipal::JanelaPrincipal(const std::string& arqIni, std::function<void(M
   linha->addWidget(btnPause_);
   linha->addWidget(btnSair_);
   v->addLayout(linha);
+  lblSituacao_ = new QLabel;
+  lblSituacao_->setObjectName(QStringLiteral("lblSituacao"));
+  lblSituacao_->setWordWrap(true);
+  v->addWidget(lblSituacao_);
   h->addWidget(esquerda);
   h->addWidget(CriarPaginaLogs(), 1);
   setCentralWidget(central);
@@ -100,15 +113,16 @@ JanelaPrincipal::JanelaPrincipal(const std::string& arqIni, std::function<void(M
 
   tCriarEnviarNFe_ = new QTimer(this);
   tCriarEnviarNFe_->setObjectName(QStringLiteral("tCriarEnviarNFe"));
-  tCriarEnviarNFe_->setInterval(kIntervaloCiclo);
+  tCriarEnviarNFe_->setInterval(static_cast<int>(esperas.ciclo.count()));
   connect(tCriarEnviarNFe_, &QTimer::timeout, this, [this] { TickCiclo(); });
   tMonitoramento_ = new QTimer(this);
   tMonitoramento_->setObjectName(QStringLiteral("tMonitoramento"));
-  tMonitoramento_->setInterval(kIntervaloMonitoramento);
+  tMonitoramento_->setInterval(static_cast<int>(esperas.monitoramento.count()));
   connect(tMonitoramento_, &QTimer::timeout, this, [this] { TickMonitoramento(); });
 
   CriarBandeja();
   LigarMemos();
+  MostrarSituacao();
 }
 
 JanelaPrincipal::~JanelaPrincipal() {
@@ -287,13 +301,41 @@ void JanelaPrincipal::DefinirEmExecucao(bool emExecucao) {
   btnStart_->setEnabled(!emExecucao);
   btnSalvarConfig_->setEnabled(!emExecucao);
   btnPause_->setEnabled(emExecucao);
-  if (emExecucao) pageControl1_->setCurrentIndex(0);
   for (int i = 0; i < pageControl1_->count(); ++i) pageControl1_->widget(i)->setEnabled(!emExecucao);
+}
+
+QString JanelaPrincipal::TextoSituacao() const {
+  switch (monitor_->Estado()) {
+    case EstadoProcessamento::Pausado:
+      return QStringLiteral("Pausado");
+    case EstadoProcessamento::Rodando:
+      return QStringLiteral("Processando");
+    case EstadoProcessamento::ParadoPorErro:
+      break;
+  }
+  QString causa = Q(UmaLinha(monitor_->Falha() ? monitor_->Falha()->causa : std::string()));
+  if (causa.size() > 200) causa = causa.left(199) + QChar(0x2026);
+  return QStringLiteral("Parado por erro: ") + causa;
+}
+
+void JanelaPrincipal::MostrarSituacao() {
+  const EstadoProcessamento estado = monitor_->Estado();
+  DefinirEmExecucao(estado != EstadoProcessamento::Pausado);
+  // Stopped by an error: Start resumes at once; Pause opens the pages for a fix first.
+  if (estado == EstadoProcessamento::ParadoPorErro) btnStart_->setEnabled(true);
+  acPause_->setEnabled(estado != EstadoProcessamento::Pausado);
+  acStart_->setEnabled(estado != EstadoProcessamento::Rodando);
+  lblSituacao_->setText(TextoSituacao());
+  lblSituacao_->setStyleSheet(estado == EstadoProcessamento::ParadoPorErro ? QStringLiteral("color: #b01c1c;")
+                                                                           : QString());
+  if (bandeja_) bandeja_->setIcon(IconeZebNFe(estado));
+  AtualizarDicaBandeja();
 }
 
 void JanelaPrincipal::Start() {
   SalvarConfiguracao();
   DefinirEmExecucao(true);
+  pageControl1_->setCurrentIndex(0);
   try {
     monitor_->IniciarProcessamento();
   } catch (...) {
@@ -302,17 +344,14 @@ void JanelaPrincipal::Start() {
     throw;
   }
   SincronizarTimers();
-  acPause_->setEnabled(true);
-  acStart_->setEnabled(false);
+  MostrarSituacao();
   Ocultar();
 }
 
 void JanelaPrincipal::Pause() {
   monitor_->Pausar();
   SincronizarTimers();
-  DefinirEmExecucao(false);
-  acPause_->setEnabled(false);
-  acStart_->setEnabled(true);
+  MostrarSituacao();
 }
 
 void JanelaPrincipal::Sair() {
@@ -345,8 +384,11 @@ void JanelaPrincipal::SincronizarTimers() {
 void JanelaPrincipal::TickCiclo() {
   Proteger([this] {
     if (!monitor_->cicloAtivo) return;
-    Ocupado o(ocupado_);
-    monitor_->CicloProcessamento();
+    {
+      Ocupado o(ocupado_);
+      monitor_->CicloProcessamento();
+    }
+    if (!encerrado_) MostrarSituacao();
   });
 }
 
@@ -368,13 +410,13 @@ QString JanelaPrincipal::DicaBandeja() const {
 
 void JanelaPrincipal::AtualizarDicaBandeja() {
   if (!bandeja_) return;
-  bandeja_->setToolTip(DicaBandeja());
-  bandeja_->show();
+  bandeja_->setToolTip(DicaBandeja() + QStringLiteral("\n") + TextoSituacao());
 }
 
 void JanelaPrincipal::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   AtualizarDicaBandeja();
+  if (bandeja_) bandeja_->show();
 }
 
 void JanelaPrincipal::changeEvent(QEvent* e) {

@@ -15,6 +15,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QLabel;
 class QLineEdit;
 class QLocale;
 class QMenu;
@@ -37,6 +38,7 @@ class FrontEndJanela : public FrontEnd {
   void MostrarMensagem(const std::string& texto) override;
   bool ModoAutomaticoSelecionado() override;
   void MostrarAvisoConfiguracao(const AvisoConfiguracao& aviso) override;
+  void CicloInterrompido(Monitor& m, const FalhaCiclo& falha) override;
 
  private:
   JanelaPrincipal& janela_;
@@ -48,11 +50,10 @@ class JanelaPrincipal : public QMainWindow {
   Q_OBJECT
 
  public:
-  static constexpr int kIntervaloCiclo = 10000;
-  static constexpr int kIntervaloMonitoramento = 50000;
-
   // Builds the controls, fills the library combos and the printer list, names the logs.
-  JanelaPrincipal(const std::string& arqIni, std::function<void(Monitor&)> montar, QWidget* parent = nullptr);
+  // The timers tick at `esperas.ciclo` and `esperas.monitoramento`.
+  JanelaPrincipal(const std::string& arqIni, std::function<void(Monitor&)> montar, const Esperas& esperas = {},
+                  QWidget* parent = nullptr);
   ~JanelaPrincipal() override;
 
   // The rest of window creation: read and apply the settings, plug the processors,
@@ -82,6 +83,11 @@ class JanelaPrincipal : public QMainWindow {
 
   // "ZebNFe - " + filial [+ " Faixa  - " + faixa], at most 127 characters.
   QString DicaBandeja() const;
+  // "Processando", "Pausado" or "Parado por erro: " + the cause: the line under the
+  // buttons and the second line of the tray's tip.
+  QString TextoSituacao() const;
+  // Buttons, tray menu, situation line and tray icon after what the core says.
+  void MostrarSituacao();
 
   // Message boxes go through here (tests record them instead of waiting for a click).
   std::function<void(TipoCaixa, const QString&)> caixa;
@@ -100,6 +106,7 @@ class JanelaPrincipal : public QMainWindow {
   QPushButton* BotaoStart() const { return btnStart_; }
   QPushButton* BotaoPause() const { return btnPause_; }
   QPushButton* BotaoSair() const { return btnSair_; }
+  QLabel* Situacao() const { return lblSituacao_; }
   QTimer* TimerCiclo() const { return tCriarEnviarNFe_; }
   QTimer* TimerMonitoramento() const { return tMonitoramento_; }
   QMenu* MenuBandeja() const { return pmTray_; }
@@ -158,6 +165,7 @@ class JanelaPrincipal : public QMainWindow {
   QTabWidget* pageControl1_ = nullptr;
   QTabWidget* pageControl2_ = nullptr;
   QPushButton *btnSalvarConfig_ = nullptr, *btnStart_ = nullptr, *btnPause_ = nullptr, *btnSair_ = nullptr;
+  QLabel* lblSituacao_ = nullptr;
   QTimer* tCriarEnviarNFe_ = nullptr;
   QTimer* tMonitoramento_ = nullptr;
   QMenu* pmTray_ = nullptr;
@@ -166,7 +174,7 @@ class JanelaPrincipal : public QMainWindow {
   QSystemTrayIcon* bandeja_ = nullptr;
 
   // [Certificado]
-  QLineEdit *edtCaminho_, *edtSenha_, *edtNumSerie_, *edtPastaCertificados_;
+  QLineEdit *edtCaminho_, *edtSenha_, *edtNumSerie_, *edtPastaCertificados_, *edtPinToken_, *edtModuloPKCS11_;
   QComboBox *cbSSLLib_, *cbCryptLib_, *cbHttpLib_, *cbXmlSignLib_;
   // [Geral]
   QComboBox* cboModoExecucao_;
@@ -206,8 +214,9 @@ class JanelaPrincipal : public QMainWindow {
   bool encerrado_ = false;
 };
 
-// The notification-area icon, drawn at run time.
-QIcon IconeZebNFe();
+// The notification-area icon, drawn at run time: blue running, grey paused, red stopped
+// by an error.
+QIcon IconeZebNFe(EstadoProcessamento estado = EstadoProcessamento::Rodando);
 // Installed printers and the default one, from CUPS when its client is present.
 QStringList ListarImpressoras();
 QString ImpressoraPadrao();

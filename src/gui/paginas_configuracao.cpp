@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -175,6 +176,12 @@ QWidget* JanelaPrincipal::CriarPaginaCertificado() {
                               [this] { EscolherCertificado(); });
   edtPastaCertificados_ = EditComBotao(f, "edtPastaCertificados", QStringLiteral("Pasta dos certificados"),
                                        "sbtnPastaCertificados", [this] { EscolherPasta(edtPastaCertificados_); });
+  edtPinToken_ = Edit(f, "edtPinToken", QStringLiteral("PIN do token (A3)"), true);
+  edtModuloPKCS11_ = EditComBotao(f, "edtModuloPKCS11", QStringLiteral("Módulo PKCS#11 (A3)"), "sbtnModuloPKCS11",
+                                  [this] {
+                                    EscolherArquivo(edtModuloPKCS11_, QStringLiteral("Selecione o Módulo PKCS#11"),
+                                                    QStringLiteral("Módulos PKCS#11 (*.so);;Todos os Arquivos (*.*)"));
+                                  });
   auto* validade = new QPushButton(QStringLiteral("Validade"));
   validade->setObjectName(QStringLiteral("btnValidade"));
   connect(validade, &QPushButton::clicked, this, [this] { Proteger([this] { MostrarValidade(); }); });
@@ -367,6 +374,8 @@ void JanelaPrincipal::MostrarConfiguracao() {
   edtCaminho_->setText(Q(c.caminhoCert));
   edtSenha_->setText(Q(c.senhaCert));
   edtPastaCertificados_->setText(Q(c.pastaCertificados));
+  edtPinToken_->setText(Q(c.pinTokenCert));
+  edtModuloPKCS11_->setText(Q(c.moduloPKCS11));
   cbSSLLib_->setCurrentIndex(c.SSLLib);
   cbCryptLib_->setCurrentIndex(c.CryptLib);
   cbHttpLib_->setCurrentIndex(c.HttpLib);
@@ -468,6 +477,8 @@ Configuracao JanelaPrincipal::LerControles() const {
   c.caminhoCert = S(edtCaminho_->text());
   c.senhaCert = S(edtSenha_->text());
   c.pastaCertificados = S(edtPastaCertificados_->text());
+  c.pinTokenCert = S(edtPinToken_->text());
+  c.moduloPKCS11 = S(edtModuloPKCS11_->text());
   c.SSLLib = cbSSLLib_->currentIndex();
   c.CryptLib = cbCryptLib_->currentIndex();
   c.HttpLib = cbHttpLib_->currentIndex();
@@ -609,18 +620,28 @@ void JanelaPrincipal::MostrarImpressoraPadrao() {
 }
 
 void JanelaPrincipal::EscolherCertificado() {
-  std::vector<std::string> numeros;
-  if (monitor_->certificadosDisponiveis) numeros = monitor_->certificadosDisponiveis();
-  if (numeros.empty()) {
+  std::vector<nfe::CertificadoDisponivel> certificados;
+  if (monitor_->certificadosDisponiveis) certificados = monitor_->certificadosDisponiveis();
+  if (certificados.empty()) {
     Caixa(TipoCaixa::Mensagem, "Nenhum certificado disponível para seleção.");
     return;
   }
+  // Serial number, holder, CNPJ, expiry and where it is (a file, or "Token A3").
   QStringList itens;
-  for (const auto& n : numeros) itens << Q(n);
+  for (const auto& c : certificados) {
+    const auto& d = c.dados;
+    const bool token = c.origem.rfind("pkcs11:", 0) == 0;
+    const auto vence = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(d.DataVenc.time_since_epoch()).count());
+    itens << Q(d.NumeroSerie + " - " + d.RazaoSocial + " - CNPJ " + (d.CNPJ.empty() ? "-" : d.CNPJ) + " - vence ") +
+                 vence.toString(QStringLiteral("dd/MM/yyyy")) + Q(" - " + (token ? std::string("Token A3") : c.origem));
+  }
   bool ok = false;
   QString escolhido = QInputDialog::getItem(this, QStringLiteral("Selecione o Certificado"),
                                             QStringLiteral("Número de Série"), itens, 0, false, &ok);
-  if (ok && !escolhido.isEmpty()) edtNumSerie_->setText(escolhido);
+  if (!ok) return;
+  const int i = static_cast<int>(itens.indexOf(escolhido));
+  if (i >= 0) edtNumSerie_->setText(Q(certificados[static_cast<size_t>(i)].dados.NumeroSerie));
 }
 
 }  // namespace zeb

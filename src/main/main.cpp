@@ -2,6 +2,7 @@
 // --ciclo-unico run the same core headless.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -27,11 +28,23 @@ const char* kAjuda =
     "                    Schemas/ e MunIBGE/ procurados nessa pasta.\n"
     "  --servico         roda o ciclo (10 s) e o monitoramento (50 s) sem janela, até\n"
     "                    receber SIGTERM ou SIGINT; mensagens vão ao log geral e ao stderr.\n"
+    "                    Um ciclo com erro é tentado de novo após 30 s, depois 1, 2, 4, 8\n"
+    "                    e 10 min, até um ciclo concluir.\n"
     "  --ciclo-unico     roda um ciclo de processamento e um monitoramento sem janela e sai.\n"
     "  --help            mostra esta ajuda.\n"
     "\n"
     "Códigos de saída sem janela: 0 ciclo concluído; 1 ciclo interrompido por erro;\n"
     "3 configuração inválida; 4 falha de conexão ou verificação do banco de dados.\n";
+
+// Shorter timers for tests: "ciclo,monitoramento,primeira,ultima" in milliseconds.
+zeb::Esperas EsperasDoAmbiente() {
+  const char* e = std::getenv("ZEBNFE_ESPERAS_MS");
+  if (!e || !*e) return {};
+  if (auto r = zeb::Esperas::Ler(e)) return *r;
+  std::cerr << "zebnfe: ZEBNFE_ESPERAS_MS inválido (ciclo,monitoramento,primeira,última em ms); usando os tempos "
+               "padrão\n";
+  return {};
+}
 
 std::string IniPadrao(const char* argv0) {
   namespace fs = std::filesystem;
@@ -89,9 +102,9 @@ int main(int argc, char** argv) {
 
   try {
     if (cicloUnico) return zeb::ExecutarCicloUnico(arqIni, zeb::MontarMonitor);
-    if (servico) return zeb::ExecutarServico(arqIni, zeb::MontarMonitor);
+    if (servico) return zeb::ExecutarServico(arqIni, zeb::MontarMonitor, EsperasDoAmbiente());
 #ifdef ZEBNFE_COM_JANELA
-    return zeb::ExecutarJanela(argc, argv, arqIni, zeb::MontarMonitor);
+    return zeb::ExecutarJanela(argc, argv, arqIni, zeb::MontarMonitor, EsperasDoAmbiente());
 #else
     std::cerr << "zebnfe: compilado sem janela; use --servico ou --ciclo-unico\n";
     return 2;

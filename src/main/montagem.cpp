@@ -4,12 +4,13 @@
 
 #include "danfe/danfe_pdf.hpp"
 #include "database/banco.hpp"
-#include "nfe/assinatura/certificado.hpp"
+#include "nfe/assinatura/ssl.hpp"
 #include "nfe/motor/motor.hpp"
 #include "database/operacoes.hpp"
 #include "command/despachante.hpp"
 #include "queue/cancelamento.hpp"
 #include "queue/carta_correcao.hpp"
+#include "queue/contingencia.hpp"
 #include "queue/email.hpp"
 #include "queue/envio.hpp"
 #include "queue/inutilizacao.hpp"
@@ -69,15 +70,12 @@ void MontarMonitor(Monitor& m) {
   m.aoAplicarConfiguracao.push_back(aplicar);
   m.validadeCertificado = [comp] { return nfe::FormatarDataHora(comp->motor.SSL.GetCertDataVenc()); };
   m.certificadosDisponiveis = [&m] {
-    std::vector<std::string> series;
-    for (const auto& c : nfe::ListarCertificadosDaPasta(m.cfg.pastaCertificados, m.cfg.senhaCert))
-      series.push_back(c.dados.NumeroSerie);
-    return series;
+    return nfe::ListarCertificados(m.cfg.pastaCertificados, m.cfg.senhaCert, m.cfg.moduloPKCS11);
   };
   // A queue processor in its slot, with the engine, the DANFE component and the dispatcher.
   auto processador = [&m, &banco, comp](void (*processar)(fila::ContextoFila&)) {
     return [&m, &banco, comp, processar] {
-      fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};
+      fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}, true};
       processar(ctx);
     };
   };
@@ -88,6 +86,7 @@ void MontarMonitor(Monitor& m) {
   };
   m.etapas[static_cast<size_t>(EtapaCiclo::Cancelamento)] = processador(fila::ProcessarFilaCancelamento);
   m.etapas[static_cast<size_t>(EtapaCiclo::Inutilizacao)] = processador(fila::ProcessarFilaInutilizacao);
+  m.etapas[static_cast<size_t>(EtapaCiclo::Contingencia)] = processador(fila::ProcessarFilaContingencia);
   m.etapas[static_cast<size_t>(EtapaCiclo::CartaCorrecao)] = processador(fila::ProcessarCartasCorrecao);
   m.etapas[static_cast<size_t>(EtapaCiclo::RecuperarPendentes)] = processador(fila::RecuperarPendentes);
   m.etapas[static_cast<size_t>(EtapaCiclo::EmailCartaCorrecao)] = processador(fila::ProcessarEmailCartasCorrecao);

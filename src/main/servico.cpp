@@ -1,11 +1,12 @@
 #include "main/servico.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <iostream>
-#include <thread>
 
 #include "base/parada.hpp"
+#include "base/texto.hpp"
 
 namespace zeb {
 namespace {
@@ -23,22 +24,51 @@ void InstalarSinais() {
 
 class FrontEndServico : public FrontEnd {
  public:
+  // `repetir`: the service tries again after a failed cycle; a single cycle does not.
+  FrontEndServico(bool repetir, const Esperas& esperas) : repetir_(repetir), espera_(esperas) {}
+
   Monitor* monitor = nullptr;
-  void MostrarErro(const std::string& texto) override { Relatar(texto); }
-  void MostrarMensagem(const std::string& texto) override { Relatar(texto); }
+  void MostrarErro(const std::string& texto) override { Relatar("ERRO", texto); }
+  void MostrarMensagem(const std::string& texto) override { Relatar("ERRO", texto); }
   bool ModoAutomaticoSelecionado() override { return monitor && monitor->cfg.modoExecucao == 1; }
 
- private:
+  // One line per failed cycle, with its cause and, in the service, when it is tried again.
+  void CicloInterrompido(Monitor&, const FalhaCiclo& falha) override {
+    std::string causa = UmaLinha(falha.causa);
+    if (causa.empty()) causa = "Erro desconhecido.";
+    if (causa.back() != '.') causa += '.';
+    std::string texto = "Ciclo interrompido por erro: " + causa;
+    if (repetir_) {
+      proximaTentativa_ = espera_.Falhou();
+      texto += " Nova tentativa em " + TextoEspera(proximaTentativa_) + ".";
+    }
+    Relatar("ERRO", texto);
+  }
+
+  // After a good cycle: back to the normal interval, saying so when cycles had failed.
+  void CicloConcluido() {
+    if (espera_.Falhas() == 0) return;
+    Relatar("OK", "Processamento retomado após " + std::to_string(espera_.Falhas()) +
+                      (espera_.Falhas() == 1 ? " ciclo interrompido." : " ciclos interrompidos."));
+    espera_.Zerar();
+  }
+  std::chrono::milliseconds ProximaTentativa() const { return proximaTentativa_; }
+
   // No operator to click a box: the text goes to the general log and stderr.
-  void Relatar(const std::string& texto) {
+  void Relatar(const std::string& nivel, const std::string& texto) {
     std::cerr << texto << std::endl;
     if (!monitor) return;
     try {
-      monitor->logs.GravarLog(AreaLog::Geral, "ERRO", texto, Destino::Arquivo);
+      monitor->logs.GravarLog(AreaLog::Geral, nivel, texto, Destino::Arquivo);
     } catch (const std::exception& e) {
       std::cerr << e.what() << std::endl;
     }
   }
+
+ private:
+  bool repetir_;
+  EsperaAposFalha espera_;
+  std::chrono::milliseconds proximaTentativa_{0};
 };
 
 int CodigoSaida(MotivoEncerramento m) { return m == MotivoEncerramento::Configuracao ? 3 : 4; }
@@ -46,7 +76,7 @@ int CodigoSaida(MotivoEncerramento m) { return m == MotivoEncerramento::Configur
 }  // namespace
 
 int ExecutarCicloUnico(const std::string& arqIni, const std::function<void(Monitor&)>& montar) {
-  FrontEndServico front;
+  FrontEndServico front(false, Esperas{});
   Monitor m(arqIni, front);
   front.monitor = &m;
   InstalarSinais();
@@ -65,7 +95,9 @@ int ExecutarCicloUnico(const std::string& arqIni, const std::function<void(Monit
     }
     m.logs.GravarLog(AreaLog::Geral, completo ? "OK" : "ERRO",
                      completo ? "Ciclo único concluído." : "Ciclo único interrompido por erro.");
-    return completo ? 0 : 1;
+    if (completo) return 0;
+    // A database that cannot be reached is told apart from a cycle that failed inside.
+    return m.Falha() && m.Falha()->aoConectar ? CodigoSaida(MotivoEncerramento::Banco) : 1;
   } catch (const EncerrarProcesso& e) {
     try {
       m.Sair();
@@ -75,8 +107,8 @@ int ExecutarCicloUnico(const std::string& arqIni, const std::function<void(Monit
   }
 }
 
-int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&)>& montar) {
-  FrontEndServico front;
+int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&)>& montar, const Esperas& esperas) {
+  FrontEndServico front(true, esperas);
   Monitor m(arqIni, front);
   front.monitor = &m;
   InstalarSinais();
@@ -88,18 +120,29 @@ int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&
     m.logs.GravarLog(AreaLog::Geral, "OK", "Serviço iniciado sem janela: " + m.cfg.arqIni);
     using clock = std::chrono::steady_clock;
     auto proximoCiclo = clock::now();
-    auto proximoHeartbeat = clock::now() + std::chrono::seconds(50);
+    auto proximoHeartbeat = clock::now() + esperas.monitoramento;
     while (!ParadaSolicitada()) {
       auto agora = clock::now();
       if (agora >= proximoCiclo) {
-        if (m.cicloAtivo) m.CicloProcessamento();
-        proximoCiclo = clock::now() + std::chrono::seconds(10);
+        auto espera = esperas.ciclo;
+        if (m.cicloAtivo) {
+          // Unattended: a failed cycle is tried again after a growing wait, not left stopped.
+          if (m.Estado() == EstadoProcessamento::ParadoPorErro) m.Retomar();
+          if (m.CicloProcessamento())
+            front.CicloConcluido();
+          else if (m.Falha())
+            espera = front.ProximaTentativa();
+        }
+        proximoCiclo = clock::now() + espera;
       }
       if (agora >= proximoHeartbeat) {
         if (m.monitoramentoAtivo) m.Heartbeat();
-        proximoHeartbeat = clock::now() + std::chrono::seconds(50);
+        proximoHeartbeat = clock::now() + esperas.monitoramento;
       }
-      EsperarOuParar(200);
+      // Wake for the next timer, and at once for a stop request.
+      auto ate = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(proximoCiclo, proximoHeartbeat) -
+                                                                         clock::now());
+      EsperarOuParar(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(ate.count(), 1, 200)));
     }
     m.Sair();
     m.logs.GravarLog(AreaLog::Geral, "OK", "Serviço encerrado.");

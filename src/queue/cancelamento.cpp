@@ -6,6 +6,7 @@
 #include "database/banco.hpp"
 #include "database/comando.hpp"
 #include "database/operacoes.hpp"
+#include "nfe/motor/motor.hpp"
 #include "database/valores.hpp"
 #include "registro/registro.hpp"
 #include "queue/autorizador.hpp"
@@ -56,6 +57,8 @@ class Cancelamento {
     }
     // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
     if (AutorizadorForaDoArNoModo(c_.motor, "RecepcaoEvento", modo)) return;
+    // A certificate out of reach (token removed, wrong PIN) stops the cycle before the row is taken.
+    c_.motor.SSL.ConferirCertificado();
     if (!Preambular(c_.banco, Tela(), arq_, lista_, r, {"CANCELAMENTO NORMAL", "cancelamento", kHistorico, "X", "4"}))
       return;
     // The claim took only a numeric numord.

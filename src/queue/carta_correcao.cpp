@@ -87,8 +87,11 @@ class Cartas {
     std::string numord;  // of the letter at hand, for the closing error line
     auto cada = [&](void (Cartas::*tratar)(const Carta&)) {
       return [this, &numord, tratar](const bd::Linha& l) {
+        if (c_.exigirCertificado) ExigirCertificado(c_.motor);
         const Carta c = Carta::De(l);
         numord = c.numord;
+        // A certificate out of reach (token removed, wrong PIN) stops the cycle before the letter is taken.
+        c_.motor.SSL.ConferirCertificado();
         (this->*tratar)(c);
         Fim(c);
       };
@@ -99,6 +102,8 @@ class Cartas {
       const auto& d = c_.banco.Sql();
       ParaCadaLinha(c_.banco, d.SelecionarCartasSemResposta(lista_, kMinutosCartaSemResposta), cada(&Cartas::Retomar));
       ParaCadaLinha(c_.banco, d.SelecionarCartasCorrecao(lista_), cada(&Cartas::Nova));
+    } catch (const nfe::ECertificadoIndisponivel&) {
+      throw;  // no letter's failure: processing stops until the certificate is back
     } catch (const std::exception& e) {
       const std::string m = UmaLinha(bd::MensagemErro(e));
       Memo().Adicionar("[" + CarimboTempo() + " Erro - " + m);
@@ -150,6 +155,8 @@ class Cartas {
     std::optional<nfe::TProcEventoNFe> registrado;
     try {
       registrado = Registrado(c, seq);
+    } catch (const nfe::ECertificadoIndisponivel&) {
+      throw;
     } catch (const std::exception& e) {
       // Nothing is known: the letter waits, its count of sendings unchanged.
       const std::string m = UmaLinha(e.what());
@@ -228,6 +235,8 @@ class Cartas {
     Relatar(c, "OK", "Carta Correção enviando: " + Rotulo(c));
     try {
       motor.EnviarEvento(1);
+    } catch (const nfe::ECertificadoIndisponivel&) {
+      throw;  // not sent: no attempt of the letter is spent
     } catch (const std::exception& ex) {
       // No answer: the letter stays in 35912 and is taken again later.
       const std::string m = UmaLinha(ex.what());

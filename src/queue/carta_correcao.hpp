@@ -14,7 +14,8 @@ namespace zeb::fila {
 inline constexpr int kTentativasCarta = 3;
 inline constexpr int kMinutosCartaSemResposta = 2;
 
-// One pass of the sending processor. Errors end the pass with a line; none is raised.
+// One pass of the sending processor. Errors end the pass with a line; none is raised but
+// CertificadoNaoCarregado (with `exigirCertificado`), before any letter is taken.
 void ProcessarCartasCorrecao(ContextoFila& ctx);
 
 // One pass of the e-mail processor: each registered letter not mailed yet (EMAIL 0) goes,

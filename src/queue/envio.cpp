@@ -1,5 +1,6 @@
 #include "queue/envio.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "nfe/sefaz/servicos.hpp"
 #include "base/parada.hpp"
 #include "queue/autorizador.hpp"
+#include "queue/contingencia.hpp"
 #include "queue/inutilizacao.hpp"
 #include "queue/selecao.hpp"
 
@@ -49,11 +51,19 @@ class Envio {
 
   void Passar() {
     if (Monitor_FaixaCompartilhada()) {
-      bd::AtualizarStatusFila(c_.banco, c_.logs.arquivos.arqLogGeral, lista_, c_.logs.memos.mCriacao,
-                              [this] { return c_.motor.SSL.GetCertDataVenc(); });
+      bd::AtualizarStatusFila(c_.banco, c_.logs.arquivos.arqLogGeral, lista_, c_.logs.memos.mCriacao, [this] {
+        // A token out of reach is reported where a document needs it, not as a queue-status failure.
+        try {
+          return c_.motor.SSL.GetCertDataVenc();
+        } catch (const nfe::ECertificadoIndisponivel&) {
+          return std::chrono::system_clock::time_point::max();
+        }
+      });
     }
     std::string sql = MontarSelecaoFila(Processador::Envio, c_.banco.Sql(), c_.cfg.filial, c_.cfg.faixa);
-    for (const auto& l : bd::TodasLinhas(c_.banco, sql)) {
+    auto linhas = bd::TodasLinhas(c_.banco, sql);
+    if (c_.exigirCertificado && !linhas.empty()) ExigirCertificado(c_.motor);
+    for (const auto& l : linhas) {
       InterromperSeParada();
       c_.banco.ProcessarMensagens();
       Linha r{Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), l.Texto("sitanterior"), Trim(l.Texto("filial"))};
@@ -94,6 +104,7 @@ class Envio {
     // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
     if ((modo.modo == kNormal || modo.modo == kSvc) && AutorizadorForaDoArNoModo(c_.motor, "NfeAutorizacao", modo.modo))
       return;
+    if (modo.modo == kEpec && AutorizadorForaDoAr(c_.motor, "RecepcaoEvento", "AN")) return;
     // A stored key of another emission form must not be sent in this one.
     std::string chave = Trim(bd::BuscarChaveAcesso(c_.banco, arqDpec_, r.numord, r.tiponfe, kUsuario));
     if (chave.size() == 44) {
@@ -143,13 +154,16 @@ class Envio {
         break;
       case kDpec:
       case kEpec:
-      case kFsda:
-        // Their registration steps are not part of this version: the row waits untouched.
-        c_.logs.GravarLog(AreaLog::Envio, "Atenção",
-                          "Numord: " + r.numord + ". Filial em emissão " +
-                              (modo.modo == kFsda ? std::string("FS-DA") : modo.modo == kDpec ? "DPEC" : "EPEC") +
-                              ": nota mantida na fila (modo ainda não atendido por esta versão).");
+      case kFsda: {
+        const std::string& arq = modo.modo == kFsda ? c_.logs.arquivos.arqLogFsda : arqDpec_;
+        bd::AtualizarTipoEmissao(c_.banco, arq, r.numord, modo.modo == kFsda ? "5" : "4", kUsuario);
+        bd::AtualizarJustificativaContingencia(c_.banco, arq, r.numord, modo.xjust, modo.dhcont, kUsuario);
+        if (modo.modo == kFsda)
+          PassoFsda(c_, r.numord, r.tiponfe);
+        else
+          PassoDpecEpec(c_, r.numord, r.tiponfe, modo.modo);
         break;
+      }
       default:
         break;
     }
@@ -229,6 +243,8 @@ class Envio {
       variante = recibo != "0" ? Variante::Resultado : Variante::Novo;
       marca = recibo != "0" ? "2" : "1";
     }
+    // A certificate out of reach (token removed, wrong PIN) stops the cycle before the row is taken.
+    c_.motor.SSL.ConferirCertificado();
     if (!Preambular(c_.banco, mCriacao(), arqEnvio_, lista_, {r.numord, r.tiponfe, r.filial},
                     {modo == kSvc ? "SVC" : "ENVIO NORMAL", "envio", "NFe selecionada para envio com êxito[" + marca + "]",
                      "2", "1"}))
@@ -306,7 +322,7 @@ void ProcessarFilaEnvio(ContextoFila& ctx) { Envio(ctx).Passar(); }
 void ExecutarDaFila(ContextoFila& ctx, const std::string& numord, const std::string& tiponfe,
                     const std::string& arqLog, cmd::TNFeCmd& comando) {
   cmd::ContextoComando cc{ctx.motor, ctx.banco, ctx.logs, ctx.cfg, ctx.danfe, numord, tiponfe, kUsuario,
-                          ctx.cfg.filial, arqLog};
+                          ctx.cfg.filial, arqLog, ctx.relogio};
   ctx.executar(cc, comando);
   AvisarAutorizadores(ctx.motor, ctx.logs, arqLog);
 }

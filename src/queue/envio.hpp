@@ -1,6 +1,7 @@
 #pragma once
 // The sending processor: the queue rows waiting to be sent (code "1"), refused, routed by
 // the branch's emission mode and handed to the dispatcher as commands.
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,9 @@ struct ContextoFila {
   danfe::TNFeDANFEPdf* danfe = nullptr;
   Executor executar;                                    // ExecutarComando
   std::function<std::string()> pastaSalvar;             // the engine's PathSalvar
+  bool exigirCertificado = false;                       // sending, letters: ExigirCertificado before the first row
+  // The clock of the per-key consultation limit; empty: the system clock.
+  std::function<std::chrono::system_clock::time_point()> relogio = {};
 };
 
 // One pass over the rows in "1".

@@ -9,6 +9,7 @@
 #include "database/comando.hpp"
 #include "database/operacoes.hpp"
 #include "queue/autorizador.hpp"
+#include "nfe/motor/motor.hpp"
 #include "registro/registro.hpp"
 
 namespace zeb::fila {
@@ -84,6 +85,8 @@ class Inutilizacao {
     try {
       PercorrerFila(c_.banco, c_.logs, AreaLog::Inutilizacao, Processador::Inutilizacao, c_.cfg.filial, c_.cfg.faixa,
                     [this](const LinhaFila& r) { Tratar(r); });
+    } catch (const nfe::ECertificadoIndisponivel&) {
+      throw;  // no failure of this queue: processing stops until the certificate is back
     } catch (const std::exception& e) {
       const std::string m = bd::MensagemErro(e);
       AnexarArquivoLog(arq_, "Erro ao tentar executar função \"inutilizarNFe\". Erro: " + m);
@@ -104,6 +107,8 @@ class Inutilizacao {
     }
     // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
     if (AutorizadorForaDoArNoModo(c_.motor, "NfeInutilizacao", modo)) return;
+    // A certificate out of reach (token removed, wrong PIN) stops the cycle before the row is taken.
+    c_.motor.SSL.ConferirCertificado();
     if (!Preambular(c_.banco, Tela(), arq_, lista_, r, {"INUTILIZAÇÃO NORMAL", "inutilização", kHistorico, "Y", "3"}))
       return;
     // The claim took only a numeric numord.

@@ -8,6 +8,7 @@
 #include "database/comando.hpp"
 #include "database/operacoes.hpp"
 #include "database/valores.hpp"
+#include "nfe/motor/motor.hpp"
 
 namespace zeb::fila {
 
@@ -28,6 +29,14 @@ bool PularNumordInvalido(bd::Banco& banco, Logs& logs, AreaLog area, const std::
   const std::string aviso = AvisoNumordInvalido(banco, numord, tiponfe);
   if (!aviso.empty()) logs.GravarLog(area, "ERRO", aviso);
   return true;
+}
+
+void ExigirCertificado(nfe::TMotorNFe& motor) {
+  try {
+    motor.SSL.CarregarCertificadoSeNecessario();
+  } catch (const std::exception& e) {
+    throw CertificadoNaoCarregado("Certificado digital não carregado: " + std::string(e.what()));
+  }
 }
 
 std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::string& filial,
@@ -106,8 +115,10 @@ bool Preambular(bd::Banco& banco, Memo& tela, const std::string& arqLog, const s
   tela.Adicionar(LinhaLog("OK", "Nota selecionada para " + p.operacao + ": " + l.numord + tipo));
   // Taking the row is a claim: another instance serving the same rows may have taken it.
   const bool marcar = !p.emAndamento.empty();
-  if (marcar && !bd::ReivindicarFilaNFe(banco, arqLog, p.emAndamento, p.pedido, l.numord, lista, l.tiponfe, "1",
-                                        p.pedido)) {
+  auto tomar = [&](const std::string& atual) {
+    return bd::ReivindicarFilaNFe(banco, arqLog, p.emAndamento, p.pedido, l.numord, lista, l.tiponfe, "1", atual);
+  };
+  if (marcar && !tomar(p.pedido) && (p.tambem.empty() || !tomar(p.tambem))) {
     tela.Adicionar(LinhaLog("Atenção", "Nota " + l.numord + " já foi tomada por outra instância."));
     return false;
   }

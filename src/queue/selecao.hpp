@@ -4,6 +4,7 @@
 // state set.
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,14 @@
 #include "database/comando.hpp"
 #include "database/dialeto.hpp"
 #include "database/filiais.hpp"
+#include "nfe/assinatura/certificado.hpp"
 
 namespace zeb::bd {
 class Banco;
+}
+
+namespace zeb::nfe {
+class TMotorNFe;
 }
 
 namespace zeb::fila {
@@ -46,6 +52,16 @@ std::string AvisoNumordInvalido(bd::Banco& banco, const std::string& numord, con
 bool PularNumordInvalido(bd::Banco& banco, Logs& logs, AreaLog area, const std::string& numord,
                          const std::string& tiponfe);
 
+// A certificate that does not load (wrong password, missing file) is the instance's
+// fault, not the document's: ExigirCertificado throws this before any row is taken, so the
+// cycle stops and the rows stay queued. Processors that end their pass on errors let it
+// through.
+// One family with the token's faults, so every handler that lets those through lets this too.
+struct CertificadoNaoCarregado : nfe::ECertificadoIndisponivel {
+  using nfe::ECertificadoIndisponivel::ECertificadoIndisponivel;
+};
+void ExigirCertificado(nfe::TMotorNFe& motor);
+
 // States served by SVC-AN (tpEmis 6); the others go to SVC-RS (tpEmis 7).
 bool UsaSvcAn(int cUF);
 
@@ -70,6 +86,8 @@ struct Preambulo {
   std::string historico;  // the selection text of the history
   // In-progress code and the code the row was selected with; empty: the row is not marked.
   std::string emAndamento, pedido;
+  // Another code the row may hold when taken ("Z": a follow-up taken again).
+  std::string tambem = {};
 };
 // Heading, selection line, the claim of the row (when it is marked), history and their
 // lines. False when another instance took the row first: nothing else is written.

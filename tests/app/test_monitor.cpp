@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "app/monitor.hpp"
@@ -83,20 +84,51 @@ TEST(Ciclo, OrdemECondicoes) {
   }
 }
 
-TEST(Ciclo, ExcecaoNumaEtapaParaOProcessamento) {
+// A failed cycle stops processing with its cause until Start lets the next one run.
+TEST(Ciclo, FalhaParaOProcessamentoAteOStart) {
   Fixture f;
-  f.m.etapas[static_cast<size_t>(EtapaCiclo::Cancelamento)] = [] { throw std::runtime_error(" Falha X"); };
-  EXPECT_FALSE(f.m.CicloProcessamento());
-  EXPECT_EQ(f.eventos, (std::vector<std::string>{"conectar", "envio", "desconectar"}));
-  ASSERT_EQ(f.front.erros.size(), 1u);
-  EXPECT_EQ(f.front.erros[0], "Fechar aplicativo não esta processando corretamente! Falha X");
-  EXPECT_FALSE(f.m.terminouCriacaoEnvio);
-  // No later cycle runs, even after Pause and Start.
-  f.eventos.clear();
-  f.m.Pausar();
+  bool falhar = true;
+  f.m.etapas[static_cast<size_t>(EtapaCiclo::Cancelamento)] = [&] {
+    f.eventos.push_back("cancelamento");
+    if (falhar) throw std::runtime_error(" Falha X");
+  };
   f.m.IniciarProcessamento();
   EXPECT_FALSE(f.m.CicloProcessamento());
+  EXPECT_EQ(f.eventos, (std::vector<std::string>{"conectar", "envio", "cancelamento", "desconectar"}));
+  ASSERT_EQ(f.front.erros.size(), 1u);
+  EXPECT_EQ(f.front.erros[0], "Fechar aplicativo não esta processando corretamente! Falha X");
+  EXPECT_EQ(f.m.Estado(), EstadoProcessamento::ParadoPorErro);
+  ASSERT_TRUE(f.m.Falha());
+  EXPECT_EQ(f.m.Falha()->causa, " Falha X");
+  EXPECT_FALSE(f.m.Falha()->aoConectar);
+  // Later ticks do nothing ...
+  f.eventos.clear();
+  EXPECT_FALSE(f.m.CicloProcessamento());
   EXPECT_TRUE(f.eventos.empty());
+  // ... Pause shows paused, and Start runs the next cycle.
+  f.m.Pausar();
+  EXPECT_EQ(f.m.Estado(), EstadoProcessamento::Pausado);
+  falhar = false;
+  f.m.IniciarProcessamento();
+  EXPECT_EQ(f.m.Estado(), EstadoProcessamento::Rodando);
+  EXPECT_TRUE(f.m.CicloProcessamento());
+  EXPECT_EQ(f.eventos.front(), "conectar");
+  EXPECT_FALSE(f.m.Falha());
+}
+
+// Start clicked while a cycle is still inside a processor (the window lets events run
+// there) must not let a second cycle start on top of it.
+TEST(Ciclo, StartDuranteUmCicloNaoAbreOutro) {
+  Fixture f;
+  int envios = 0;
+  f.m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [&] {
+    ++envios;
+    f.m.Pausar();
+    f.m.IniciarProcessamento();
+    EXPECT_FALSE(f.m.CicloProcessamento());
+  };
+  EXPECT_TRUE(f.m.CicloProcessamento());
+  EXPECT_EQ(envios, 1);
 }
 
 TEST(Ciclo, FalhasAoConectar) {
@@ -106,7 +138,12 @@ TEST(Ciclo, FalhasAoConectar) {
     EXPECT_FALSE(f.m.CicloProcessamento());
     EXPECT_TRUE(f.front.erros.empty());
     EXPECT_FALSE(f.m.terminouCriacaoEnvio);
+    ASSERT_TRUE(f.m.Falha());
+    EXPECT_TRUE(f.m.Falha()->aoConectar);
     EXPECT_NE(teste::Ler(f.dir.Caminho("zGeral.txt")).find("ERRO] servidor inacess\xEDvel"), std::string::npos);
+    f.con->lancar = false;
+    f.m.Retomar();
+    EXPECT_TRUE(f.m.CicloProcessamento());
   }
   {
     Fixture f;
@@ -151,6 +188,55 @@ TEST(Heartbeat, Condicoes) {
   }
 }
 
+// Alive means processing: no heartbeat while a failed cycle keeps processing stopped, and
+// a good cycle lets a heartbeat that failed go again.
+TEST(Heartbeat, SoEnquantoOsCiclosDaoCerto) {
+  Fixture f;
+  f.m.cfg.nomeAppMonitoramento = "APP";
+  f.m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [] { throw std::runtime_error("banco sumiu"); };
+  EXPECT_FALSE(f.m.CicloProcessamento());
+  f.eventos.clear();
+  f.m.Heartbeat();
+  EXPECT_TRUE(f.eventos.empty());
+  EXPECT_TRUE(f.m.terminouMonitoramento);
+
+  f.m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = nullptr;
+  f.m.Retomar();
+  EXPECT_TRUE(f.m.CicloProcessamento());
+  f.con->falharMonitoramento = true;
+  f.eventos.clear();
+  f.m.Heartbeat();
+  EXPECT_EQ(f.eventos, (std::vector<std::string>{"conectar", "monitoramento", "desconectar"}));
+  EXPECT_FALSE(f.m.terminouMonitoramento);
+  f.con->falharMonitoramento = false;
+  EXPECT_TRUE(f.m.CicloProcessamento());
+  f.eventos.clear();
+  f.m.Heartbeat();
+  EXPECT_EQ(f.eventos, (std::vector<std::string>{"conectar", "monitoramento"}));
+}
+
+TEST(Esperas, LerDoAmbienteEEsperaCrescente) {
+  using std::chrono::milliseconds;
+  auto e = Esperas::Ler("200, 300,1000,4000");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->ciclo, milliseconds(200));
+  EXPECT_EQ(e->monitoramento, milliseconds(300));
+  EXPECT_EQ(e->ultimaRetomada, milliseconds(4000));
+  for (const char* ruim : {"", "1,2,3", "1,2,3,4,5", "1,2,x,4", "0,1,1,1", "1,1,5,4", "1,,1,1", "-1,1,1,1"})
+    EXPECT_FALSE(Esperas::Ler(ruim)) << ruim;
+
+  // The defaults: 30 s, doubling, never beyond 10 min; a good cycle starts over.
+  EsperaAposFalha espera{Esperas{}};
+  std::vector<std::string> textos;
+  for (int i = 0; i < 7; ++i) textos.push_back(TextoEspera(espera.Falhou()));
+  EXPECT_EQ(textos, (std::vector<std::string>{"30 s", "1 min", "2 min", "4 min", "8 min", "10 min", "10 min"}));
+  EXPECT_EQ(espera.Falhas(), 7);
+  espera.Zerar();
+  EXPECT_EQ(espera.Falhou(), milliseconds(30000));
+  EXPECT_EQ(TextoEspera(milliseconds(250)), "250 ms");
+  EXPECT_EQ(TextoEspera(milliseconds(1500)), "1500 ms");
+}
+
 TEST(Start, TimersMemosEAjusteDosLogs) {
   Fixture f;
   f.m.cfg.limLog = 5000;
@@ -173,4 +259,36 @@ TEST(Start, TimersMemosEAjusteDosLogs) {
   f.m.Pausar();
   EXPECT_FALSE(f.m.cicloAtivo);
   EXPECT_TRUE(f.m.monitoramentoAtivo);
+}
+
+// With tzSistema in force, a computer outside Brazil's zones would write every ERP
+// date-time with its own offset: the start says so in the general log, once.
+TEST(Start, FusoForaDoBrasilAvisadoNoLogGeral) {
+  const char* antes = std::getenv("TZ");
+  const std::string tzAntes = antes ? antes : "";
+  struct Caso {
+    const char* tz;
+    bool tzAntigo, aviso;
+  };
+  for (const Caso& c : {Caso{"UTC", false, true}, Caso{"UTC", true, false}, Caso{"America/Sao_Paulo", false, false},
+                        Caso{"America/Manaus", false, false}, Caso{"Europe/Lisbon", false, true}}) {
+    SCOPED_TRACE(std::string(c.tz) + (c.tzAntigo ? " TZAntigo" : ""));
+    setenv("TZ", c.tz, 1);
+    tzset();
+    Fixture f;
+    teste::Gravar(f.dir.Caminho("z.ini"), std::string("[Banco de Dados]\r\nTipo=2\r\nDataBase=erp.db\r\n[Certificado]\r\n"
+                                                      "NumSerie=1\r\n[WebService]\r\nTZAntigo=") +
+                                              (c.tzAntigo ? "1" : "0") + "\r\n");
+    f.m.Iniciar();
+    const std::string log = teste::Ler(f.dir.Caminho("zGeral.txt"));
+    EXPECT_EQ(log.find("Atenção] Fuso horário do computador (" + std::string(c.tz)) != std::string::npos ||
+                  log.find("Aten\xE7\xE3o] Fuso hor\xE1rio do computador (" + std::string(c.tz)) != std::string::npos,
+              c.aviso)
+        << log;
+  }
+  if (antes)
+    setenv("TZ", tzAntes.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }

@@ -8,6 +8,7 @@
 #include "base/ini.hpp"
 #include "base/texto.hpp"
 #include "tests/support/arquivos.hpp"
+#include "tests/support/locale_ptbr.hpp"
 
 using namespace zeb;
 
@@ -30,6 +31,36 @@ TEST(Texto, Base64) {
 TEST(Texto, DividirLinhas) {
   EXPECT_EQ(DividirLinhas("a\r\nb\nc\rd\r\n"), (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_EQ(DividirLinhas("a\r\n\r\nb"), (std::vector<std::string>{"a", "", "b"}));
+}
+
+// Under a comma locale (what the window runs in) data decimals keep the point, and a
+// comma is no decimal at all.
+TEST(Texto, DecimaisNaoSeguemOLocale) {
+  teste::LocalePtBr pt;
+  ASSERT_TRUE(pt.Ativo()) << teste::LocalePtBr::kAusente;
+  EXPECT_EQ(DecimalFixo(4.0, 2), "4.00");
+  EXPECT_EQ(DecimalFixo(-1234.5, 3), "-1234.500");
+  EXPECT_EQ(DecimalFixo(1e20, 2), "100000000000000000000.00");
+  EXPECT_EQ(DecimalFixo(0.125, 0), "0");
+  EXPECT_EQ(DecimalCurto(12.5), "12.5");
+  EXPECT_EQ(DecimalCurto(0.1 + 0.2), "0.3");  // 15 significant digits, as "%.15g"
+  EXPECT_EQ(DecimalCurto(1e-7), "1e-07");
+  struct Caso {
+    const char* texto;
+    std::optional<double> valor;
+  } casos[] = {
+      {"4.00", 4.0}, {" 12.5 ", 12.5}, {"+3", 3.0}, {"-0.0001", -0.0001}, {"1e3", 1000.0}, {".5", 0.5},
+      {"12,50", std::nullopt}, {"2 unidades", std::nullopt}, {"", std::nullopt}, {"+-1", std::nullopt},
+      {"inf", std::nullopt}, {"nan", std::nullopt}, {"1e999", std::nullopt}, {"0x10", std::nullopt},
+  };
+  for (const auto& c : casos) EXPECT_EQ(LerDecimal(c.texto), c.valor) << c.texto;
+}
+
+TEST(Texto, UmaLinha) {
+  EXPECT_EQ(UmaLinha("server closed the connection\n\tThis probably means\r\n"),
+            "server closed the connection This probably means");
+  EXPECT_EQ(UmaLinha(" a \r\n b "), "a b");
+  EXPECT_EQ(UmaLinha("\n"), "");
 }
 
 // A file as a Windows installation writes it: ANSI, CR LF, odd case, a comment, a key

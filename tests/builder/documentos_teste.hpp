@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/log.hpp"
 #include "builder/funcoes.hpp"
@@ -54,6 +55,18 @@ class ErpComDocumentos {
   }
   zeb::nfe::TNFe& NFe() { return notas[0].NFe; }
   void Sql(const std::string& sql) { erp.Sql(sql); }
+
+  // Queues outgoing documents of branch 01 as the ERP does, complement rows reset to "1".
+  // A key already stored stays: 1002 refers to the key of 1001.
+  void Enfileirar(const std::vector<std::string>& numords) {
+    for (const auto& n : numords) {
+      Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) values (" + n +
+          ", 'S', '01', '1', '', getdate())");
+      if (erp.Contar("complementonfsaida", "numord = " + n) == 0)
+        Sql("insert into complementonfsaida (numord) values (" + n + ")");
+      Sql("update complementonfsaida set situacaonfe = '1', numeroprotocolo = 0, recibonfe = 0 where numord = " + n);
+    }
+  }
 
   BancoErp erp;
   zeb::nfe::Configuracoes motor;

@@ -2,7 +2,9 @@
 // The dispatcher's test scenario: an ERP database with the example documents (issuer
 // aligned with the simulator's certificate), an engine pointed at the SEFAZ simulator,
 // and the dispatcher's context for one queued row.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,6 @@
 
 namespace teste {
 
-// The CNPJ of the simulator's client certificate, the issuer of the example documents here.
-inline const std::string kCnpjCenario = "11222333000181";
-
 struct Cenario {
   explicit Cenario(std::vector<std::string> opcoesSimulador = {}, int tipoBd = 2)
       : sim(std::move(opcoesSimulador)), erp(tipoBd) {
@@ -29,7 +28,7 @@ struct Cenario {
     zeb::builder::GravarArquivosMunicipios(teste::PastaShared() + "/ibge-municipios.tsv",
                                            erp.pasta.Caminho("MunIBGE"));
     if (!erp.Conectar()) throw std::runtime_error("conexão: " + erp.Log());
-    erp.Sql("update dadosnotanfe set cnpj = '" + kCnpjCenario + "'");
+    erp.Sql("update dadosnotanfe set cnpj = '" + kCnpjSimulador + "'");
     auto& c = motor.Configuracoes();
     c.Geral.DefinirSSLLib(zeb::nfe::TSSLLib::libOpenSSL);
     c.PathSchemas = teste::PastaSchemasOficiais();
@@ -62,17 +61,26 @@ struct Cenario {
       erp.Sql("update complementonfsaida set situacaonfe = '2' where numord = " + numord);
   }
 
-  zeb::cmd::TNFeCmd Executar(const std::string& numord, const std::string& metodo = "criarenviarnfe") {
+  // Queues numord and runs "NFE." + metodo + "(" + parametros + ")" for it; the
+  // parameters default to the environment and numord.
+  zeb::cmd::TNFeCmd Executar(const std::string& numord, const std::string& metodo = "criarenviarnfe",
+                             const std::string& parametros = "") {
     Enfileirar(numord);
     zeb::cmd::TNFeCmd cmd;
-    cmd.SetComando("NFE." + metodo + "(2," + numord + ")");
+    cmd.SetComando("NFE." + metodo + "(" + (parametros.empty() ? "2," + numord : parametros) + ")");
+    zeb::cmd::ContextoComando ctx = Contexto(numord);
+    zeb::cmd::ExecutarComando(ctx, cmd);
+    return cmd;
+  }
+
+  zeb::cmd::ContextoComando Contexto(const std::string& numord) {
     zeb::cmd::ContextoComando ctx{motor, erp.banco, logs, cfg};
     ctx.numord = numord;
     ctx.tiponfe = "S";
     ctx.arqLog = erp.pasta.Caminho("envio.txt");
     ctx.danfe = danfe;
-    zeb::cmd::ExecutarComando(ctx, cmd);
-    return cmd;
+    ctx.relogio = relogio;
+    return ctx;
   }
 
   std::string Retorno(const std::string& numord) {
@@ -100,6 +108,8 @@ struct Cenario {
   zeb::Logs logs;
   zeb::Configuracao cfg;
   zeb::danfe::TNFeDANFEPdf* danfe = nullptr;
+  // The clock of the consultation limit (empty: the system clock).
+  std::function<std::chrono::system_clock::time_point()> relogio;
 };
 
 }  // namespace teste

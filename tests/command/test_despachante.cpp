@@ -2,6 +2,7 @@
 // document per test, its outcome read back from the ERP's tables.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -10,19 +11,20 @@
 #include "builder/funcoes.hpp"
 #include "command/despachante.hpp"
 #include "danfe/danfe_pdf.hpp"
+#include "nfe/assinatura/assinatura.hpp"
 #include "nfe/modelo/chave.hpp"
 #include "nfe/sefaz/envio.hpp"
 #include "nfe/motor/motor.hpp"
 #include "tests/command/cenario_despachante.hpp"
+#include "tests/support/nfe_exemplos.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using teste::Cenario;
+using teste::kCnpjSimulador;
 using zeb::cmd::ExecutarComando;
 using zeb::cmd::TNFeCmd;
-
-using teste::Cenario;
-const std::string& kCnpjSimulador = teste::kCnpjCenario;
 
 void EsperarAutorizada(Cenario& c, const std::string& numord) {
   EXPECT_EQ(c.Retorno(numord), "6") << c.erp.Log() << c.logs.memos.mCriacao.Texto();
@@ -104,6 +106,37 @@ TEST(Despachante, DuplicidadeRecuperadaPelaConsulta) {
   EXPECT_TRUE(c.Historico("1002", "Dados recuperados na SEFAZ "));
   EXPECT_NE(cmd.Resposta().find("[CONSULTA]"), std::string::npos);
   EXPECT_EQ(cmd.Metodo(), "consultarnfe");
+  // The document held gets its protocol: the stored file is the nfeProc made from the
+  // signed bytes sent, valid in the official layout and with its signature intact.
+  const std::string xml = teste::Ler(c.Arquivo("1002"));
+  EXPECT_EQ(xml.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc"), 0u) << xml.substr(0, 200);
+  EXPECT_NE(xml.find("<nProt>" + c.Complemento("1002", "numeroprotocolo") + "</nProt>"), std::string::npos);
+  EXPECT_EQ(teste::ValidarNoEsquema(xml, teste::SchemasOficiais() + "procNFe_v4.00.xsd"), std::vector<std::string>{});
+  std::string msg;
+  EXPECT_TRUE(zeb::nfe::VerificarAssinaturaXml(xml, "infNFe", msg)) << msg;
+  EXPECT_EQ(c.motor.NotasFiscais[0].NFe.procNFe.cStat, 100);
+}
+
+// Another ERP document under the same key (same issuer, series, number and month) is a
+// duplicate whose protocol belongs to the first: never recorded as this one's authorization.
+TEST(Despachante, OutroDocumentoNaMesmaChaveNaoEhAutorizado) {
+  Cenario c;
+  c.Executar("1002");
+  ASSERT_EQ(c.Retorno("1002"), "6");
+  const std::string protocolo = c.Complemento("1002", "numeroprotocolo");
+  c.erp.Sql("update dadosnotanfe set nnf = 124 where numord = 1001");
+  c.erp.Sql("update complementonfsaida set chavedeacessonfe = null where numord = 1001");
+  c.Executar("1001");
+  EXPECT_EQ(c.Complemento("1001", "chavedeacessonfe"), c.Complemento("1002", "chavedeacessonfe"));
+  EXPECT_EQ(c.Retorno("1001"), "B") << c.logs.memos.mCriacao.Texto();
+  EXPECT_EQ(c.Inconsistencia("1001"), "N03");
+  EXPECT_NE(c.Descricao("1001").find("foi autorizada (protocolo " + protocolo + ") para outro documento"),
+            std::string::npos)
+      << c.Descricao("1001");
+  EXPECT_NE(c.Complemento("1001", "situacaonfe"), "6");
+  EXPECT_NE(c.Complemento("1001", "numeroprotocolo"), protocolo);
+  EXPECT_FALSE(c.Historico("1001", "NFe enviada com êxito"));
+  EXPECT_EQ(c.motor.NotasFiscais[0].NFe.procNFe.nProt, "") << "nothing of the other protocol is attached";
 }
 
 // Same number, other key: a duplicate that the consultation cannot recover.
@@ -185,7 +218,7 @@ TEST(Despachante, FalhaDeSchemaGravaN04ComMensagemTraduzida) {
   EXPECT_TRUE(c.Historico("1002", "Erro ao validar arquivo NFe."));
 }
 
-TEST(Despachante, MetodoDesconhecidoENaoImplementado) {
+TEST(Despachante, MetodoDesconhecido) {
   Cenario c;
   TNFeCmd cmd;
   zeb::cmd::ContextoComando ctx{c.motor, c.erp.banco, c.logs, c.cfg};
@@ -197,8 +230,6 @@ TEST(Despachante, MetodoDesconhecidoENaoImplementado) {
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "Comando inválido (NFE.Inexistente(1,2))");
   }
-  cmd.SetComando("NFE.enviardpecnfe(2)");
-  EXPECT_THROW(ExecutarComando(ctx, cmd), std::runtime_error);
 }
 
 // A missing file, and a file that holds no document (an nfeProc without its NFe used to
@@ -280,6 +311,8 @@ TEST(Despachante, ConsultaPorOrigemERecibo) {
       {desconhecida, "123", "criacao", "B", "N03"},
       {desconhecida, "123", "contigencia", "G", "T03"},
   };
+  // Each case a few hours after the one before: the per-key consultation limit stays out.
+  auto agora = std::chrono::system_clock::now();
   for (const auto& k : casos) {
     c.erp.Sql("delete from filaretornonfe");
     c.erp.Sql("delete from inconsistencianfe");
@@ -289,6 +322,7 @@ TEST(Despachante, ConsultaPorOrigemERecibo) {
     zeb::cmd::ContextoComando ctx{c.motor, c.erp.banco, c.logs, c.cfg};
     ctx.numord = "1002";
     ctx.tiponfe = "S";
+    ctx.relogio = [&agora] { return agora += std::chrono::hours(3); };
     ExecutarComando(ctx, cmd);
     EXPECT_EQ(c.Retorno("1002"), k.retorno) << k.origem << " " << k.recibo;
     EXPECT_EQ(c.Inconsistencia("1002"), k.codigo) << k.origem << " " << k.recibo;

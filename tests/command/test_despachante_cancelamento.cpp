@@ -25,7 +25,7 @@ std::string MesAtual() {
 
 // A valid key of the scenario's issuer that SEFAZ never saw: state, emission type, number.
 std::string ChaveNova(int cUF, int tpEmis, int nNF) {
-  return zeb::nfe::ComporChaveAcesso(cUF, zeb::nfe::DataHora(2024, 3, 15), teste::kCnpjCenario, 55, 1, nNF, tpEmis,
+  return zeb::nfe::ComporChaveAcesso(cUF, zeb::nfe::DataHora(2024, 3, 15), teste::kCnpjSimulador, 55, 1, nNF, tpEmis,
                                      12345678);
 }
 
@@ -81,7 +81,7 @@ struct Cancelamentos : teste::Cenario {
   TNFeCmd Inutilizar(const std::string& numord, int inicio, int fim, const std::string& ano = "24") {
     NaFila(numord, "Y", "3");
     return Rodar(numord,
-                 "NFE.inutilizarnfe(" + teste::kCnpjCenario + ", \"Numeração pulada, erro do ERP\", " + ano + ", 55, 1, " +
+                 "NFE.inutilizarnfe(" + teste::kCnpjSimulador + ", \"Numeração pulada, erro do ERP\", " + ano + ", 55, 1, " +
                      std::to_string(inicio) + ", " + std::to_string(fim) + ")",
                  "inutilizacao.txt");
   }
@@ -216,7 +216,7 @@ TEST(DespachanteInutilizacao, HomologadaRepetidaEFalhas) {
       << cmd.Resposta();
   EXPECT_NE(c.logs.memos.mInutilizacao.Texto().find("OK] Numord: 2001. Inutilização de número homologado"),
             std::string::npos);
-  const std::string id = zeb::nfe::IdInutilizacao(35, 24, teste::kCnpjCenario, 55, 1, 300, 302).substr(2);
+  const std::string id = zeb::nfe::IdInutilizacao(35, 24, teste::kCnpjSimulador, 55, 1, 300, 302).substr(2);
   const std::string arq = c.erp.pasta.Caminho("inu/" + MesAtual() + "/" + id + "-procInutNFe.xml");
   ASSERT_TRUE(fs::exists(arq));
   EXPECT_EQ(teste::ValidarNoEsquema(teste::Ler(arq), teste::PastaSchemasOficiais() + "/procInutNFe_v4.00.xsd"),
@@ -242,7 +242,7 @@ TEST(DespachanteInutilizacao, HomologadaRepetidaEFalhas) {
   for (const auto& k : casos) {
     SCOPED_TRACE(k.numord);
     if (!k.programado.empty())
-      c.sim.Programar(zeb::nfe::IdInutilizacao(35, 24, teste::kCnpjCenario, 55, 1, k.inicio, k.fim).substr(2),
+      c.sim.Programar(zeb::nfe::IdInutilizacao(35, 24, teste::kCnpjSimulador, 55, 1, k.inicio, k.fim).substr(2),
                       "inutilizacao", k.programado);
     c.Inutilizar(k.numord, k.inicio, k.fim, k.ano);
     EXPECT_EQ(c.Retorno(k.numord), k.retorno) << c.erp.Log();
@@ -273,7 +273,7 @@ TEST(DespachanteInutilizacao, ReenvioSoInutilizaChaveDesconhecida) {
     c.NaFila(k.numord, "2", "1");
     const std::string n = std::to_string(k.numero);
     c.Rodar(k.numord,
-            "NFE.cancelarinutilizarnfe(" + teste::kCnpjCenario +
+            "NFE.cancelarinutilizarnfe(" + teste::kCnpjSimulador +
                 ",Tempo de resposta da SEFAZ muito alto para a nota fiscal eletronica,24,55,1," + n + "," + n + "," +
                 k.chave + ",Nota fiscal eletronica gerada com dados incorretos)",
             "envio.txt");

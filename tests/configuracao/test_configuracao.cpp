@@ -171,6 +171,8 @@ TEST(Configuracao, IdaEVoltaDeArquivoDoWindows) {
   Configuracao controles = in.cfg;
   controles.senhaCert.clear();  // switched to a certificate chosen by serial number
   controles.numSerieCert = "123456";
+  controles.pinTokenCert = "8642";  // an A3 token's PIN, coded like the passwords
+  controles.moduloPKCS11 = "/opt/fabricante/libpkcs11.so";
   controles.assuntoEmail = "NF-e nº";
   LimparMonitoramentoManual(controles);
   GravarConfiguracao(controles, in.cfg.arqIni);
@@ -180,6 +182,8 @@ TEST(Configuracao, IdaEVoltaDeArquivoDoWindows) {
   EXPECT_NE(texto.find("Revenda=Tessarim\r\n"), std::string::npos);
   EXPECT_NE(texto.find("PathDPEC=C:\\DPEC\r\n"), std::string::npos);
   EXPECT_NE(texto.find("Assunto=NF-e n\xBA\r\n"), std::string::npos);  // Windows-1252
+  EXPECT_NE(texto.find("PinToken=MjQ2OA==\r\n"), std::string::npos);
+  EXPECT_EQ(texto.find("8642"), std::string::npos);
   EXPECT_EQ(texto.find("\n[Certificado]\r\nSenha=Y2Jh\r\nCaminho=C:\\Certs\\loja.pfx\r\nNumSerie=123456\r\n") !=
                 std::string::npos,
             true);
@@ -194,6 +198,8 @@ TEST(Configuracao, IdaEVoltaDeArquivoDoWindows) {
   EXPECT_EQ(relido.tempoRetorno, 30);
   EXPECT_EQ(relido.mensagem, (std::vector<std::string>{"Olá"}));
   EXPECT_EQ(relido.assuntoEmail, "NF-e nº");
+  EXPECT_EQ(relido.pinTokenCert, "8642");
+  EXPECT_EQ(relido.moduloPKCS11, "/opt/fabricante/libpkcs11.so");
 }
 
 TEST(Configuracao, ValidarAvisaSemBloquear) {

@@ -5,9 +5,11 @@
 
 #include "danfe/codigo_barras.hpp"
 #include "danfe/desenho.hpp"
+#include "danfe/formatacao.hpp"
 #include "danfe/imagem.hpp"
 #include "tests/support/arquivos.hpp"
 #include "tests/danfe/apoio.hpp"
+#include "tests/support/locale_ptbr.hpp"
 
 using namespace zeb::danfe;
 
@@ -110,4 +112,15 @@ TEST(DanfeImagens, ArquivoInvalidoDizQualArquivo) {
       EXPECT_NE(std::string(e.what()).find(nome), std::string::npos) << e.what();
     }
   }
+}
+
+// The print form groups and marks decimals itself: the process locale must not add a
+// second comma (the window runs under pt_BR).
+TEST(DanfeFormatacao, ValoresSobLocalePtBr) {
+  teste::LocalePtBr pt;
+  ASSERT_TRUE(pt.Ativo()) << teste::LocalePtBr::kAusente;
+  EXPECT_EQ(zeb::danfe::FormatarValor(1234.5, 2), "1.234,50");
+  EXPECT_EQ(zeb::danfe::FormatarValor(-0.001, 2), "0,00");
+  EXPECT_EQ(zeb::danfe::FormatarValor(12.3456, 4), "12,3456");
+  EXPECT_EQ(zeb::danfe::FormatarValor(zeb::nfe::Fixed4(1234567.5), 2), "1.234.567,50");
 }

@@ -99,6 +99,17 @@ TEST_F(DanfeGerarPDF, EpecMostraOReciboGuardadoSoNesteDocumento) {
   fs::remove(Arquivo());
   danfe::GerarPDF(notas_, danfe_, memos_, p_);
   EXPECT_EQ(chamadas, 2);
+
+  // Authorized later in contingency form: its own protocol, not the receipt.
+  n.Ide.tpEmis = nfe::TTipoEmissao::teDPEC;
+  n.procNFe.cStat = 100;
+  n.procNFe.nProt = "135240000012345";
+  fs::remove(Arquivo());
+  danfe::GerarPDF(notas_, danfe_, memos_, p_);
+  EXPECT_EQ(chamadas, 2);
+  const std::string autorizada = teste::TextoDoPdf(Arquivo());
+  EXPECT_NE(autorizada.find("PROTOCOLO DE AUTORIZAÇÃO DE USO"), std::string::npos);
+  EXPECT_NE(autorizada.find("135240000012345"), std::string::npos);
 }
 
 TEST_F(DanfeGerarPDF, LogoDaNotaOuOConfigurado) {

@@ -82,6 +82,9 @@ std::vector<Caso> Casos() {
   add("dados cancelamento",
       ambos([](const Dialeto& d) { return d.BuscarDadosCancelamento("complementonfentra", "123"); }));
   add("dados inutilizacao", ambos([](const Dialeto& d) { return d.BuscarDadosInutilizacao("123"); }));
+  add("historico em", ambos([](const Dialeto& d) { return d.InserirHistoricoEm(); }));
+  add("historico desde", ambos([](const Dialeto& d) { return d.HistoricoDesde("7"); }));
+  add("travar fila", ambos([](const Dialeto& d) { return d.TravarFilaNFe("7", "S"); }));
   return c;
 }
 
@@ -118,7 +121,8 @@ const std::map<std::string, std::pair<std::string, std::string>> kEsperado = {
     {"retorno update", {"update filaretornonfe set situacaoNfe = '6' where numord = 123 and tipoes = 'S'", ""}},
     {"retorno insert", {"insert into filaretornonfe (numord, tipoes, situacaonfe) values (123, 'S', '6')", ""}},
     {"situacao complemento",
-     {"update complementonfsaida set situacaonfe = '6' where situacaonfe not in( 'R','S', 'T','V' )and numord = 123",
+     {"update complementonfsaida set situacaonfe = '6' where (situacaonfe is null or situacaonfe not in( 'R','S', "
+      "'T','V' ))and numord = 123",
       ""}},
     {"campo complemento", {"select recibonfe from complementonfentra where numord = 123", ""}},
     {"numero nota", {"select nnf from dadosnotanfe where numord = 123", ""}},
@@ -209,6 +213,17 @@ const std::map<std::string, std::pair<std::string, std::string>> kEsperado = {
       "'Consultando Status' where id = 7",
       "update consultastatusservicosefaz set dataretorno = sysdate, codigoretorno = '000', textoretorno = "
       "'Consultando Status' where id = 7"}},
+    {"historico em",
+     {"insert into historiconfe (dataprocessamento, numord, historico, usuario) values (:_dataOcorrencia, :_numOrd , "
+      ":_descricao , :_usuario )",
+      "insert into historiconfe (dataprocessamento, numord, historico, usuario) values "
+      "(to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss'), :_numOrd , :_descricao , :_usuario )"}},
+    {"historico desde",
+     {"select dataprocessamento, historico from historiconfe where numord = 7 and historico in (:_texto1, :_texto2) "
+      "and dataprocessamento > :_dataOcorrencia",
+      "select dataprocessamento, historico from historiconfe where numord = 7 and historico in (:_texto1, :_texto2) "
+      "and dataprocessamento > to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss')"}},
+    {"travar fila", {"update filanfe set situacaonfe = situacaonfe where numord = 7 and tipoNfe = 'S'", ""}},
 };
 
 }  // namespace

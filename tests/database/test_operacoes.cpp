@@ -140,6 +140,11 @@ TEST_P(Operacoes, SituacaoDoComplemento) {
   EXPECT_EQ(erp->Texto("select situacaonfe from complementonfentra where numord = 41"), "6");
   EXPECT_EQ(BuscarSituacaoComplemento(*bd, log, "41", "E", U), "6");
   EXPECT_EQ(BuscarSituacaoComplemento(*bd, log, "41", "S", U), "");  // any type but E: saída
+  // a row the ERP created without a code takes the outcome like any other
+  Complemento("complementonfsaida", "44", "situacaonfe", "NULL");
+  AtualizarSituacaoComplemento(*bd, log, "6", "44", "S", U);
+  EXPECT_EQ(erp->Texto("select situacaonfe from complementonfsaida where numord = 44"), "6");
+  EXPECT_EQ(Historicos("44"), std::vector<std::string>{"Situacao anterior:  atual: 6"});
   EXPECT_EQ(erp->Log(), "");
 
   AtualizarSituacaoComplemento(*bd, log, "6", "42", "", U);
@@ -476,8 +481,8 @@ TEST_P(Operacoes, ComandoQuebradoViraInconsistenciaHistoricoELog) {
   EXPECT_EQ(linhas[n - 3].rfind("Erro ao tentar inserir registro na tabela [inconsistencianfe]. Script:", 0), 0u);
   EXPECT_EQ(linhas[n - 2].rfind("Erro ao tentar inserir registro na tabela [historiconfe]. Script:", 0), 0u);
   EXPECT_EQ(linhas[n - 1].rfind("Erro ao tentar atualizar registro na tabela [complementonfsaida]. Script:update "
-                                "complementonfsaida set situacaonfe = '6' where situacaonfe not in( 'R','S', 'T','V' "
-                                ")and numord = 131.Erro: ",
+                                "complementonfsaida set situacaonfe = '6' where (situacaonfe is null or situacaonfe "
+                                "not in( 'R','S', 'T','V' ))and numord = 131.Erro: ",
                                 0),
             0u);
 }

@@ -1,15 +1,13 @@
 // build/zebnfe --ciclo-unico against real ERP databases made from data/erp-*.sql.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "configuracao/configuracao.hpp"
 #include "base/texto.hpp"
 #include "banco_teste.hpp"
+#include "tests/support/filho.hpp"
 #include "tests/support/schemas.hpp"
 #include "tools/certgen/certgen.hpp"
 
@@ -21,30 +19,7 @@ namespace {
 int RodarZebnfe(const std::vector<std::string>& args, const std::string& saida) {
   std::vector<std::string> todos = {std::string(ZEBNFE_BINARY_DIR) + "/zebnfe"};
   todos.insert(todos.end(), args.begin(), args.end());
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* f = std::fopen(saida.c_str(), "w");
-    if (f) {
-      dup2(fileno(f), 1);
-      dup2(fileno(f), 2);
-    }
-    std::vector<char*> argv;
-    for (auto& a : todos) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > fim) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return teste::ProcessoFilho(todos, {}, saida).Esperar(std::chrono::seconds(120));
 }
 
 using teste::PastaShared;
@@ -119,11 +94,11 @@ TEST_P(Processo, SemArquivoDeEsquemaSai4) {
   EXPECT_NE(i.Geral().find(" ERRO] Esquema desatualizado.\r\n"), std::string::npos) << i.Geral();
 }
 
-TEST(ProcessoPostgreSql, SenhaRecusadaNaoApareceNoLog) {
+TEST(ProcessoPostgreSql, SenhaRecusadaSai4SemAparecerNoLog) {
   Instancia i(3);
   const std::string senha = "Recusada-" + zeb::certgen::SenhaAleatoria();  // made per run
   i.Ini(senha);
-  EXPECT_EQ(i.Rodar(), 1);
+  EXPECT_EQ(i.Rodar(), 4);  // the database could not be opened
   auto geral = i.Geral();
   EXPECT_NE(geral.find(" ERRO] "), std::string::npos) << geral;
   EXPECT_EQ(geral.find(senha), std::string::npos);
@@ -133,14 +108,14 @@ TEST(ProcessoPostgreSql, SenhaRecusadaNaoApareceNoLog) {
 INSTANTIATE_TEST_SUITE_P(Motores, Processo, ::testing::Values(2, 3),
                          [](const auto& info) { return teste::NomeMotor(info.param); });
 
-TEST(ProcessoOdbc, SqlServerInacessivelParaOCicloSemMostrarASenha) {
+TEST(ProcessoOdbc, SqlServerInacessivelSai4SemMostrarASenha) {
   teste::PastaTemp pasta;
   const std::string senha = "Odbc-" + zeb::certgen::SenhaAleatoria();
   teste::Gravar(pasta.Caminho("m.ini"), "[Banco de Dados]\r\nTipo=0\r\nServidor=127.0.0.1\r\nDataBase=erp\r\nUsuario=sa\r\n"
                                         "Senha=" + zeb::CodificarSenha(senha) +
                                         "\r\n[Certificado]\r\nNumSerie=1\r\n[Geral]\r\nModoExecucao=1\r\n"
                                         "[WebService]\r\nUF=SP\r\nAmbiente=2\r\n");
-  EXPECT_EQ(RodarZebnfe({"--config", pasta.Caminho("m.ini"), "--ciclo-unico"}, pasta.Caminho("saida.txt")), 1);
+  EXPECT_EQ(RodarZebnfe({"--config", pasta.Caminho("m.ini"), "--ciclo-unico"}, pasta.Caminho("saida.txt")), 4);
   const std::string geral = zeb::AnsiParaUtf8(teste::Ler(pasta.Caminho("mGeral.txt")));
   EXPECT_NE(geral.find(" ERRO] "), std::string::npos) << geral;
   EXPECT_EQ(geral.find(senha), std::string::npos);

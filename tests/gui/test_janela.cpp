@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -21,6 +22,8 @@
 #include "base/ini.hpp"
 #include "base/texto.hpp"
 #include "gui/janela_principal.hpp"
+#include "main/montagem.hpp"
+#include "tests/database/banco_teste.hpp"
 
 namespace zeb {
 namespace {
@@ -211,6 +214,8 @@ TEST_F(Janela, SalvarGravaOQueOsControlesMostram) {
   C<QCheckBox>("cbVerificarCertificadoServidor")->setChecked(false);
   C<QLineEdit>("edtRespTecCNPJ")->setText("11222333000181");
   C<QLineEdit>("edtSenhaBd")->setText("segredo-bd");
+  C<QLineEdit>("edtPinToken")->setText("pin-do-token");
+  EXPECT_EQ(C<QLineEdit>("edtPinToken")->echoMode(), QLineEdit::Password);
   j->BotaoSalvar()->click();
   EXPECT_TRUE(caixas.empty());
 
@@ -231,6 +236,8 @@ TEST_F(Janela, SalvarGravaOQueOsControlesMostram) {
   EXPECT_FALSE(relido.verificarCertificadoServidor);
   EXPECT_EQ(relido.respTecCNPJ, "11222333000181");
   EXPECT_EQ(teste::Ler(ini).find("segredo-bd"), std::string::npos);
+  EXPECT_EQ(relido.pinTokenCert, "pin-do-token");
+  EXPECT_EQ(teste::Ler(ini).find("pin-do-token"), std::string::npos);
 
   // Manual mode saves no monitoring name, and the edit shows it.
   C<QComboBox>("cboModoExecucao")->setCurrentIndex(0);
@@ -306,6 +313,11 @@ TEST_F(Janela, CicloPeloTimerEErrosDosHandlers) {
     m.etapas[size_t(EtapaCiclo::Envio)] = [&] { ++envios; };
     m.etapas[size_t(EtapaCiclo::Cancelamento)] = [] { throw std::runtime_error(" falhou"); };
   });
+  std::string situacaoNaCaixa;
+  j->caixa = [&](TipoCaixa t, const QString& s) {
+    caixas.emplace_back(t, s.toStdString());
+    situacaoNaCaixa = j->Situacao()->text().toStdString();
+  };
   j->TickCiclo();
   EXPECT_EQ(envios, 0);  // paused: the tick does nothing
   j->BotaoStart()->click();
@@ -314,6 +326,8 @@ TEST_F(Janela, CicloPeloTimerEErrosDosHandlers) {
   EXPECT_EQ(envios, 1);  // a failed cycle stops the later ones
   ASSERT_EQ(caixas.size(), 1u);
   EXPECT_EQ(caixas[0], std::make_pair(TipoCaixa::Erro, std::string("Fechar aplicativo não esta processando corretamente! falhou")));
+  EXPECT_EQ(j->Situacao()->text().toStdString(), "Parado por erro: falhou");
+  EXPECT_EQ(situacaoNaCaixa, "Parado por erro: falhou");  // already shown while the box waits
 
   // An exception out of a button handler is logged, not thrown into the toolkit.
   j->monitor().validadeCertificado = [] () -> std::string { throw std::runtime_error("Certificado\r\nausente"); };
@@ -326,6 +340,49 @@ TEST_F(Janela, CicloPeloTimerEErrosDosHandlers) {
   C<QPushButton>("btnValidade")->click();
   ASSERT_EQ(caixas.size(), 1u);
   EXPECT_NE(caixas[0].second.find("Nenhum certificado carregado"), std::string::npos);
+  EXPECT_EQ(encerrou, -1);
+}
+
+// The real cycle on a SQLite ERP whose file vanishes: processing stops with the cause in
+// the window, the buttons and the tray; once the file is back, Pause and Start resume it.
+TEST_F(Janela, BancoQueSomeParaComACausaEPauseStartRetoma) {
+  teste::BancoErp erp(2);
+  std::filesystem::copy_file(erp.params.nomeBd, pasta.Caminho("erp.db"));
+  std::filesystem::copy(erp.pasta.Caminho("Schemas"), pasta.Caminho("Schemas"));
+  Abrir(IniBase(), MontarMonitor);
+  auto estadoDoMenu = [&] {
+    return std::make_pair(j->MenuBandeja()->actions()[3]->isEnabled(), j->MenuBandeja()->actions()[4]->isEnabled());
+  };
+  EXPECT_EQ(j->Situacao()->text().toStdString(), "Pausado");
+
+  std::filesystem::rename(pasta.Caminho("erp.db"), pasta.Caminho("erp-fora.db"));
+  j->BotaoStart()->click();
+  EXPECT_EQ(j->Situacao()->text().toStdString(), "Processando");
+  j->TickCiclo();
+  const std::string causa = "Arquivo do banco de dados não encontrado: " + pasta.Caminho("erp.db");
+  EXPECT_EQ(j->Situacao()->text().toStdString(), "Parado por erro: " + causa);
+  EXPECT_EQ(j->TextoSituacao().toStdString(), "Parado por erro: " + causa);
+  EXPECT_TRUE(j->BotaoStart()->isEnabled());
+  EXPECT_TRUE(j->BotaoPause()->isEnabled());
+  EXPECT_FALSE(j->BotaoSalvar()->isEnabled());
+  EXPECT_EQ(estadoDoMenu(), std::make_pair(true, true));  // Pause, Start
+  // Later ticks do nothing and add no line.
+  j->TickCiclo();
+  std::string geral = AnsiParaUtf8(teste::Ler(pasta.Caminho("mGeral.txt")));
+  size_t linhas = 0;
+  for (size_t p = geral.find(causa); p != std::string::npos; p = geral.find(causa, p + 1)) ++linhas;
+  EXPECT_EQ(linhas, 1u) << geral;
+
+  std::filesystem::rename(pasta.Caminho("erp-fora.db"), pasta.Caminho("erp.db"));
+  j->BotaoPause()->click();
+  EXPECT_EQ(j->Situacao()->text().toStdString(), "Pausado");
+  EXPECT_TRUE(j->BotaoSalvar()->isEnabled());
+  j->BotaoStart()->click();
+  j->TickCiclo();
+  EXPECT_EQ(j->Situacao()->text().toStdString(), "Processando");
+  EXPECT_FALSE(j->monitor().Falha());
+  EXPECT_FALSE(j->BotaoStart()->isEnabled());
+  EXPECT_EQ(estadoDoMenu(), std::make_pair(true, false));
   EXPECT_EQ(encerrou, -1);
 }
 

@@ -32,6 +32,13 @@ TEST(ZebnfeCli, CertificadoAssinarValidar) {
   std::string schemas = " --schemas " + teste::SchemasOficiais();
   EXPECT_EQ(teste::Executar(kCli + " validar " + assinado + schemas + " --assinatura", &saida), 0) << saida;
   EXPECT_NE(saida.find("XML válido"), std::string::npos) << saida;
+  // Read and written back, a signed document (here standing for a third party's) is its
+  // signed bytes: the signature still verifies, also for xmlsec1 on its own.
+  const std::string lido = dir.Caminho("lido.xml");
+  ASSERT_EQ(teste::Executar(kCli + " ler " + assinado + " > " + lido, &saida), 0) << saida;
+  EXPECT_EQ(teste::Ler(lido), xml + "\n");
+  EXPECT_EQ(teste::Executar(kCli + " validar " + lido + schemas + " --assinatura", &saida), 0) << saida;
+  EXPECT_EQ(teste::Executar("xmlsec1 --verify --insecure --id-attr:Id infNFe " + lido, &saida), 0) << saida;
 
   teste::Gravar(assinado, zeb::SubstituirTodos(xml, "<cEAN>SEM GTIN</cEAN>", "<cEAN>7</cEAN>"));
   EXPECT_EQ(teste::Executar(kCli + " validar " + assinado + schemas, &saida), 1);

@@ -162,7 +162,7 @@ TEST(Certificado, PastaPorNumeroSerie) {
   EXPECT_NE(Mensagem([&] { ssl.CarregarCertificado(); }).find("número de série ABCDEF0123 não encontrado"),
             std::string::npos);
   ssl.SetPastaCertificados("");
-  EXPECT_NE(Mensagem([&] { ssl.CarregarCertificado(); }).find("Pasta de certificados não configurada"),
+  EXPECT_NE(Mensagem([&] { ssl.CarregarCertificado(); }).find("não encontrado nos tokens PKCS#11 presentes"),
             std::string::npos);
 }
 

@@ -11,23 +11,17 @@ using namespace zeb::nfe;
 
 namespace {
 
-const std::string kStatus =
-    "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body><nfeDadosMsg "
-    "xmlns=\"http://www.portalfiscal.inf.br/wsdl/NFeStatusServico4\"><consStatServ "
-    "xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><tpAmb>2</tpAmb><cUF>35</cUF><xServ>STATUS</xServ>"
-    "</consStatServ></nfeDadosMsg></soap12:Body></soap12:Envelope>";
-
 TEST(TDFeSSLHttps, ArquivoENumeroSerieApresentamOCertificadoCliente) {
   RegistrarTransporteHttp();
   teste::Simulador sim;
-  const std::string url = "https://localhost:" + std::to_string(sim.Porta()) + "/ws/NFe_SP_H/NfeStatusServico";
+  const std::string url = sim.UrlStatus();
 
   TDFeSSL ssl;
   ssl.SetSSLHttpLib(TSSLHttpLib::httpWinINet);  // a Windows setting: served here by the same client
   ssl.ArquivoCA = sim.CA();
   ssl.SetArquivoPFX(sim.PFX());
   ssl.SetSenha(sim.Senha());
-  std::string r = ssl.Enviar(kStatus, url);
+  std::string r = ssl.Enviar(teste::kEnvelopeStatus, url);
   EXPECT_EQ(ssl.HTTPResultCode(), 200);
   EXPECT_NE(r.find("retConsStatServ"), std::string::npos) << r;
 
@@ -42,7 +36,7 @@ TEST(TDFeSSLHttps, ArquivoENumeroSerieApresentamOCertificadoCliente) {
   porSerie.ArquivoCA = sim.CA();
   porSerie.SetPastaCertificados(pasta.Caminho());
   porSerie.SetNumeroSerie(ssl.GetCertNumeroSerie());
-  r = porSerie.Enviar(kStatus, url);
+  r = porSerie.Enviar(teste::kEnvelopeStatus, url);
   EXPECT_EQ(porSerie.HTTPResultCode(), 200);
   EXPECT_NE(r.find("retConsStatServ"), std::string::npos) << r;
 
@@ -50,7 +44,7 @@ TEST(TDFeSSLHttps, ArquivoENumeroSerieApresentamOCertificadoCliente) {
   TDFeSSL sem;
   sem.ArquivoCA = sim.CA();
   sem.UseCertificateHTTP = false;
-  EXPECT_THROW(sem.Enviar(kStatus, url), EDFeException);
+  EXPECT_THROW(sem.Enviar(teste::kEnvelopeStatus, url), EDFeException);
   EXPECT_EQ(sem.HTTPResultCode(), 0);
 }
 

@@ -19,8 +19,6 @@
 
 namespace teste {
 
-inline const std::string kCnpjSimulador = "11222333000181";
-
 struct MotorNoSimulador {
   explicit MotorNoSimulador(const Simulador& sim) {
     auto& c = motor.Configuracoes();

@@ -129,8 +129,8 @@ TEST_F(Evento, EPECVaiAoAmbienteNacionalComCOrgao91) {
   EXPECT_NE(msg.find("<CNPJ>" + teste::kCnpjSimulador + "</CNPJ><chNFe>" + chave), std::string::npos);
   EXPECT_NE(msg.find("-03:00</dhEvento>"), std::string::npos);  // DF's offset
   EXPECT_NE(msg.find("<descEvento>EPEC</descEvento><cOrgaoAutor>35</cOrgaoAutor>"), std::string::npos);
-  // The simulator knows no such document: a status of the item, no file.
-  EXPECT_EQ(m.motor.EventoNFe.Evento[0].RetInfEvento.cStat, 217);
+  // A key of the normal form registers no EPEC: a status of the item, no file.
+  EXPECT_EQ(m.motor.EventoNFe.Evento[0].RetInfEvento.cStat, 999);
   EXPECT_FALSE(fs::exists(m.dir.Caminho("eventos")));
 }
 

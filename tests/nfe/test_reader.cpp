@@ -152,8 +152,11 @@ TEST(NFeReader, DocumentoDeOutroEmissor) {
   EXPECT_EQ(n.procNFe.Id, "ID135240000099999");
   EXPECT_EQ(n.procNFe.dhRecbto, DataHora(2024, 3, 5, 14, 8, 0));
   EXPECT_FALSE(notas[0].XMLAssinado.empty());
-  // serialized again it is an nfeProc with the protocol
-  std::string de_novo = notas[0].GerarXML();
+  // nothing changed: the signed bytes stay the document
+  EXPECT_EQ(notas[0].GerarXML(), notas[0].XMLAssinado);
+  EXPECT_NE(notas[0].XMLOriginal.find("<nfe:nfeProc xmlns:nfe="), std::string::npos);
+  // the writer writes it again as an nfeProc with the protocol
+  std::string de_novo = Escrever(notas[0].NFe);
   EXPECT_NE(de_novo.find("<nfeProc versao=\"4.00\""), std::string::npos);
   EXPECT_NE(de_novo.find("<nProt>135240000099999</nProt>"), std::string::npos);
   EXPECT_NE(de_novo.find("<infProdEmb><xEmb>CX</xEmb><qVolEmb>1.000</qVolEmb>"), std::string::npos);

@@ -130,3 +130,53 @@ TEST(CliNFe, EntradasHostisTerminamComErroEmTodosOsComandos) {
   }
   EXPECT_FALSE(std::filesystem::exists(pasta.Caminho("saida.pdf")));
 }
+
+// Every kind of file the monitor writes or receives is read: the events and voidings it
+// keeps, SEFAZ's answers with or without their SOAP 1.1/1.2 envelope. Anything else is
+// refused with what was found.
+TEST(CliNFe, LerEventosInutilizacoesERespostas) {
+  teste::PastaTemp pasta;
+  const std::string ns = "xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+  const std::string ret = "<retConsSitNFe " + ns + " versao=\"4.00\"><tpAmb>2</tpAmb><cStat>100</cStat>"
+                          "<xMotivo>Autorizado o uso da NF-e</xMotivo><chNFe>35240312345678000195550010000001231123456789"
+                          "</chNFe></retConsSitNFe>";
+  const std::string evento =
+      "<procEventoNFe " + ns + " versao=\"1.00\"><evento versao=\"1.00\"><infEvento Id=\"ID1\"><tpEvento>110111"
+      "</tpEvento><nSeqEvento>1</nSeqEvento></infEvento><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"
+      "<SignatureValue>QUJD</SignatureValue></Signature></evento><retEvento versao=\"1.00\"><infEvento><cStat>135"
+      "</cStat><nProt>135240000000001</nProt></infEvento></retEvento></procEventoNFe>";
+  const std::string inut = "<ProcInutNFe " + ns + " versao=\"4.00\"><inutNFe versao=\"4.00\"><infInut><nNFIni>200"
+                           "</nNFIni></infInut></inutNFe><retInutNFe versao=\"4.00\"><infInut><cStat>102</cStat>"
+                           "</infInut></retInutNFe></ProcInutNFe>";
+  const std::string soap12 = "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                             "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeConsultaProtocolo4\">" +
+                             ret + "</nfeResultMsg></soap:Body></soap:Envelope>";
+  const std::string soap11 = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>" + ret +
+                             "</s:Body></s:Envelope>";
+  struct Arquivo {
+    std::string nome, texto, saida;
+  };
+  for (const Arquivo& a :
+       {Arquivo{"evento.xml", evento,
+                "procEventoNFe\nevento/infEvento/tpEvento: 110111\nevento/infEvento/nSeqEvento: 1\n"
+                "retEvento/infEvento/cStat: 135\nretEvento/infEvento/nProt: 135240000000001\n"},
+        Arquivo{"inut.xml", inut, "ProcInutNFe\ninutNFe/infInut/nNFIni: 200\nretInutNFe/infInut/cStat: 102\n"},
+        Arquivo{"sit.xml", ret,
+                "retConsSitNFe\ntpAmb: 2\ncStat: 100\nxMotivo: Autorizado o uso da NF-e\n"
+                "chNFe: 35240312345678000195550010000001231123456789\n"},
+        Arquivo{"soap12.xml", soap12, "Envelope SOAP 1.2\nBody/nfeResultMsg/retConsSitNFe/tpAmb: 2\n"},
+        Arquivo{"soap11.xml", soap11, "Envelope SOAP 1.1\nBody/retConsSitNFe/tpAmb: 2\n"}}) {
+    SCOPED_TRACE(a.nome);
+    teste::Gravar(pasta.Caminho(a.nome), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + a.texto);
+    auto s = Rodar("ler " + pasta.Caminho(a.nome));
+    EXPECT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.texto.rfind(a.saida, 0), 0u) << s.texto;
+  }
+  teste::Gravar(pasta.Caminho("outro.xml"), "<html><body>nada</body></html>");
+  auto s = Rodar("ler " + pasta.Caminho("outro.xml"));
+  EXPECT_EQ(s.codigo, 1);
+  EXPECT_NE(s.texto.find("não é um documento da NF-e: raiz <html>"), std::string::npos) << s.texto;
+  s = Rodar("danfe " + pasta.Caminho("evento.xml") + " " + pasta.Caminho("x.pdf"));
+  EXPECT_EQ(s.codigo, 1);
+  EXPECT_NE(s.texto.find("eventos, inutilizações e respostas da SEFAZ não têm DANFE"), std::string::npos) << s.texto;
+}

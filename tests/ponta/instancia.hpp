@@ -17,25 +17,32 @@
 namespace teste {
 
 struct Instancia {
-  // arquivosExtras: more lines of the [Arquivo] section, each ended by CR LF; "{pasta}"
-  // in them stands for the instance folder.
-  Instancia(int tipoBd, bool sincrono, const std::string& arquivosExtras = "", std::vector<std::string> opcoesSim = {})
-      : erp(std::make_unique<ErpComDocumentos>(tipoBd)) {
+  // arquivosExtras and geralExtras: more lines of the [Arquivo] and [Geral] sections,
+  // each ended by CR LF; "{pasta}" in them stands for the instance folder.
+  Instancia(int tipoBd, bool sincrono, const std::string& arquivosExtras = "", std::vector<std::string> opcoesSim = {},
+            const std::string& geralExtras = "")
+      : erp(std::make_unique<ErpComDocumentos>(tipoBd)), sincrono_(sincrono) {
     opcoesSim.insert(opcoesSim.begin(), {"--cnpj", "12345678000195"});
     sim = std::make_unique<Simulador>(opcoesSim);
     pasta = erp->erp.pasta.Caminho();
+    arquivosExtras_ = zeb::SubstituirTodos(arquivosExtras, "{pasta}", pasta);
+    geralExtras_ = zeb::SubstituirTodos(geralExtras, "{pasta}", pasta);
     std::filesystem::copy(PastaSchemasOficiais(), pasta + "/Schemas",
                           std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
     std::filesystem::create_directories(pasta + "/NFe");
+    GravarIni(sim->Senha());
+  }
+
+  // m.ini with this password for the simulator's client certificate.
+  void GravarIni(const std::string& senhaCertificado) {
     const auto& p = erp->erp.params;
     Gravar(pasta + "/m.ini",
-           "[Banco de Dados]\r\nTipo=" + std::to_string(tipoBd) + "\r\nServidor=" + p.hostBd + "\r\nDataBase=" +
+           "[Banco de Dados]\r\nTipo=" + std::to_string(p.tipoBd) + "\r\nServidor=" + p.hostBd + "\r\nDataBase=" +
                p.nomeBd + "\r\nUsuario=" + p.usuarioBd + "\r\nSenha=" + zeb::CodificarSenha(p.senhaBd) +
-               "\r\n[Certificado]\r\nSenha=" + zeb::CodificarSenha(sim->Senha()) + "\r\nCaminho=" + sim->PFX() +
-               "\r\nSSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n[Geral]\r\nFilial=01\r\n"
-               "[Arquivo]\r\nPastaMensal=1\r\nPathNFe=" + pasta + "/NFe\r\n" +
-               zeb::SubstituirTodos(arquivosExtras, "{pasta}", pasta) +
-               "[WebService]\r\nUF=SP\r\nAmbiente=2\r\nSincrono=" + (sincrono ? "1" : "0") +
+               "\r\n[Certificado]\r\nSenha=" + zeb::CodificarSenha(senhaCertificado) + "\r\nCaminho=" + sim->PFX() +
+               "\r\nSSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n[Geral]\r\nFilial=01\r\n" +
+               geralExtras_ + "[Arquivo]\r\nPastaMensal=1\r\nPathNFe=" + pasta + "/NFe\r\n" + arquivosExtras_ +
+               "[WebService]\r\nUF=SP\r\nAmbiente=2\r\nSincrono=" + (sincrono_ ? "1" : "0") +
                "\r\nTimeout=1001\r\nIntervalo=1001\r\nTentativa=3\r\nArquivoServicos=" + sim->Tabela() +
                "\r\nArquivoCA=" + sim->CA() + "\r\n");
   }
@@ -75,6 +82,10 @@ struct Instancia {
   std::unique_ptr<ErpComDocumentos> erp;
   std::unique_ptr<Simulador> sim;
   std::string pasta;
+
+ private:
+  bool sincrono_;
+  std::string arquivosExtras_, geralExtras_;
 };
 
 }  // namespace teste

@@ -9,10 +9,6 @@
 // ZEBNFE_CAMPANHA_ENVELHECER=0 (the recovery then waits its real minutes), and reads the
 // figures from the line "campanha: ...".
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +21,7 @@
 
 #include "base/texto.hpp"
 #include "tests/ponta/instancia.hpp"
+#include "tests/support/filho.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,18 +34,11 @@ int Ambiente(const char* nome, int padrao) {
 
 class Campanha : public ::testing::TestWithParam<int> {
  protected:
-  pid_t Iniciar() {
-    const std::string bin = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe", ini = i->pasta + "/m.ini",
-                      saida = i->pasta + "/saida.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      freopen(saida.c_str(), "a", stdout);
-      freopen(saida.c_str(), "a", stderr);
-      execl(bin.c_str(), bin.c_str(), "--config", ini.c_str(), "--ciclo-unico", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return pid;
+  std::unique_ptr<teste::ProcessoFilho> Iniciar() {
+    return std::make_unique<teste::ProcessoFilho>(
+        std::vector<std::string>{std::string(ZEBNFE_BINARY_DIR) + "/zebnfe", "--config", i->pasta + "/m.ini",
+                                 "--ciclo-unico"},
+        std::vector<std::string>{}, i->pasta + "/saida.txt", true);
   }
   // What the ERP does with a document that ended "C" (cut off) or "A" (no answer): it
   // queues it again.
@@ -103,11 +93,10 @@ TEST_P(Campanha, SigkillEmMomentosAleatorios) {
   int noMeio = 0;  // kills that left another document claimed and without outcome
   for (int m = 0; m < mortes; ++m) {
     const auto antes = EmAndamento();
-    pid_t pid = Iniciar();
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(espera(aleatorio)));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    {
+      auto z = Iniciar();
+      std::this_thread::sleep_for(std::chrono::milliseconds(espera(aleatorio)));
+    }  // SIGKILL
     for (const auto& n : EmAndamento())
       if (!antes.count(n)) {
         ++noMeio;
@@ -124,8 +113,7 @@ TEST_P(Campanha, SigkillEmMomentosAleatorios) {
     ASSERT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::minutes(envelhecer ? 3 : 15))
         << zeb::AnsiParaUtf8(teste::Ler(i->pasta + "/mGeral.txt"));
     if (envelhecer) Envelhecer();
-    pid_t pid = Iniciar();
-    waitpid(pid, nullptr, 0);
+    Iniciar()->Esperar(std::chrono::minutes(5));
     ++ciclos;
     ErpReenfileira();
     if (!Terminado() && !envelhecer) std::this_thread::sleep_for(std::chrono::seconds(10));

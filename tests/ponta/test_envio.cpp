@@ -80,14 +80,7 @@ TEST(DuasInstancias, NuncaEnviamOMesmoDocumentoDuasVezes) {
   const std::vector<std::string> numords{"1001", "1002", "1003", "1005", "1006"};
   // Only the sendings are counted below: the example correction letter of 1001 stays out.
   erp.Sql("delete from CARTACORRECAO");
-  for (const auto& n : numords) {
-    erp.Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) values (" +
-            n + ", 'S', '01', '1', '', getdate())");
-    // Keys already stored stay: 1002 refers to the key of 1001.
-    if (erp.erp.Contar("complementonfsaida", "numord = " + n) == 0)
-      erp.Sql("insert into complementonfsaida (numord) values (" + n + ")");
-    erp.Sql("update complementonfsaida set situacaonfe = '1', numeroprotocolo = 0, recibonfe = 0 where numord = " + n);
-  }
+  erp.Enfileirar(numords);
   const auto& p = erp.erp.params;
   // Instance A serves every digit, instance B the odd ones: 1001, 1003 and 1005 are shared.
   for (const auto& [nome, faixa] : {std::pair{"a", ""}, std::pair{"b", "1,3,5,7,9"}}) {

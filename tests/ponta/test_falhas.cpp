@@ -1,15 +1,12 @@
 // The real zebnfe under an authorizer that is down and under a stop request.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "base/texto.hpp"
 #include "tests/ponta/instancia.hpp"
+#include "tests/support/filho.hpp"
 
 namespace {
 
@@ -55,17 +52,8 @@ TEST(AutorizadorForaDoAr, DemaisNotasFicamNaFilaEPassamQuandoVolta) {
 TEST(Parada, SigtermEncerraATrocaEmCursoESaiLogo) {
   teste::Instancia i(2, true, "", {"--falha", "timeout", "--timeout-segundos", "120"});
   i.Enfileirar("1006");
-  const std::string cmd = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe";
-  const std::string ini = i.pasta + "/m.ini";
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    freopen((i.pasta + "/saida.txt").c_str(), "w", stdout);
-    freopen((i.pasta + "/saida.txt").c_str(), "a", stderr);
-    execl(cmd.c_str(), cmd.c_str(), "--config", ini.c_str(), "--servico", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  teste::ProcessoFilho z({std::string(ZEBNFE_BINARY_DIR) + "/zebnfe", "--config", i.pasta + "/m.ini", "--servico"}, {},
+                         i.pasta + "/saida.txt");
   // Wait until the document is on its way to SEFAZ.
   auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (i.erp->erp.Contar("historiconfe", "numord = 1006 and historico like 'Sucesso ao salvar arquivo%'") == 0) {
@@ -73,18 +61,8 @@ TEST(Parada, SigtermEncerraATrocaEmCursoESaiLogo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const auto inicio = std::chrono::steady_clock::now();
-  kill(pid, SIGTERM);
-  int st = 0;
-  while (waitpid(pid, &st, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() - inicio > std::chrono::seconds(10)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      FAIL() << "zebnfe não saiu em 10 s após SIGTERM";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  // Killed (-1) when it is still running 10 s after SIGTERM.
+  EXPECT_EQ(z.Encerrar(std::chrono::seconds(10)), 0);
   EXPECT_EQ(i.Texto("select situacaonfe from filanfe where numord = 1006"), "2");
   EXPECT_EQ(i.erp->erp.Contar("filaretornonfe", "numord = 1006"), 0);
   EXPECT_EQ(i.erp->erp.Contar("inconsistencianfe", "numord = 1006"), 0);

@@ -154,6 +154,20 @@ TEST_F(Cartas, FalhaSemRespostaVoltaEDesisteComStatusClaro) {
       << Observacao("900");
 }
 
+// A certificate that does not load stops the pass before any letter is taken: no
+// sending counted against the letter, no line in its history.
+TEST_F(Cartas, CertificadoQueNaoCarregaParaAntesDeTomarACarta) {
+  motor.Configuracoes().Certificados.Senha = "Errada-" + sim.Senha();
+  motor.AplicarConfiguracoes();
+  auto ctx = Contexto();
+  ctx.exigirCertificado = true;
+  EXPECT_THROW(fila::ProcessarCartasCorrecao(ctx), fila::CertificadoNaoCarregado);
+  EXPECT_EQ(Campo("900", "RSITUACAO"), "35911");
+  EXPECT_EQ(Observacao("900"), "");
+  EXPECT_EQ(erp.erp.Contar("historiconfe", "numord = 1001 and historico like 'Carta Corre%'"), 0);
+  EXPECT_EQ(logs.memos.mCartaCorrecao.Texto(), "");
+}
+
 TEST_F(Cartas, EmailDaCartaRegistradaEmMesPosteriorLevaOArquivo) {
   teste::PastaTemp pastaSmtp;
   teste::OpcoesSmtp o;

@@ -2,10 +2,7 @@
 // recorder: refusals, routing, variants and the claim on the queue row.
 #include <gtest/gtest.h>
 
-#include "nfe/motor/motor.hpp"
-#include "queue/envio.hpp"
-#include "queue/selecao.hpp"
-#include "tests/database/banco_teste.hpp"
+#include "tests/queue/fila_gravada.hpp"
 
 using namespace zeb;
 
@@ -13,15 +10,10 @@ namespace {
 
 const std::string kChave1 = "35240312345678000195550010000001231123456789";  // form 1 at position 35
 
-class Envio : public ::testing::Test {
+class Envio : public teste::FilaGravada {
  protected:
   void SetUp() override {
-    erp = std::make_unique<teste::BancoErp>(2);
-    ASSERT_TRUE(erp->Conectar()) << erp->Log();
-    fila::LimparCacheListaFiliais();
-    logs.arquivos = ArquivosLog::Nomear(erp->pasta.Caminho("z"));
-    cfg.ambienteWs = 2;
-    cfg.localNfe = erp->pasta.Caminho("NFe");
+    FilaGravada::SetUp();
     cfg.faixa = "1,3,5,7,9";  // the shared jobs belong to another instance
     erp->Sql("insert into filialcad (oid, filial) values (10, '01')");
   }
@@ -40,12 +32,7 @@ class Envio : public ::testing::Test {
              std::to_string(modo) + ", 'teste')");
   }
   void Processar() {
-    fila::ContextoFila ctx{motor, erp->banco, logs, cfg, nullptr,
-                           [this](cmd::ContextoComando& c, cmd::TNFeCmd& comando) {
-                             comandos.push_back(comando.Comando());
-                             if (aoExecutar) aoExecutar(c);
-                           },
-                           [] { return std::string("/salvar"); }};
+    auto ctx = Contexto();
     fila::ProcessarFilaEnvio(ctx);
   }
   std::string Situacao(const std::string& numord) {
@@ -58,12 +45,6 @@ class Envio : public ::testing::Test {
     return erp->Texto("select codmensagem from inconsistencianfe where numord = " + numord);
   }
 
-  std::unique_ptr<teste::BancoErp> erp;
-  nfe::TMotorNFe motor;
-  Logs logs;
-  Configuracao cfg;
-  std::vector<std::string> comandos;
-  std::function<void(cmd::ContextoComando&)> aoExecutar;
 };
 
 }  // namespace
@@ -117,14 +98,13 @@ TEST_F(Envio, ChaveDeOutraFormaEModosDeContingencia) {
   Modo(33964);  // DPEC
   Fila("301");  // stored key of form 1: conflicts with 4
   Complemento("301", kChave1, "0", "0");
-  Fila("303");  // no key yet: DPEC is not served by this version, the row waits untouched
+  Fila("303");  // no key yet: registered as DPEC
   Processar();
-  EXPECT_TRUE(comandos.empty());
+  EXPECT_EQ(comandos, std::vector<std::string>{"NFE.enviardpecnfe(2)"});
   EXPECT_EQ(Retorno("301"), "B");
   EXPECT_EQ(erp->Texto("select historico from historiconfe where numord = 301"),
             " Já existe chave com emissao 1 tentando enviar na forma 4");
-  EXPECT_EQ(Situacao("303"), "1");
-  EXPECT_NE(teste::Ler(logs.arquivos.arqLogEnvio).find("Numord: 303"), std::string::npos);
+  EXPECT_EQ(Situacao("303"), "2");
 }
 
 TEST_F(Envio, ReciboEpecEEncaminhamento) {

@@ -81,15 +81,21 @@ class ServidorPostgres {
 
     for (int tentativa = 0; tentativa < 5; ++tentativa) {
       porta_ = PortaLivre();
-      pid_ = Iniciar({bin_ + "/postgres", "-D", pasta_ + "/dados", "-p", std::to_string(porta_), "-c",
-                      "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=", "-c", "fsync=off", "-c",
-                      "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=30", "-c",
-                      "shared_buffers=16MB", "-c", "timezone=UTC"},
-                     pasta_ + "/postgres.log", pasta_);
-      if (EsperarPronto()) return;
-      Parar();
+      if (Subir()) return;
     }
     throw std::runtime_error("PostgreSQL não ficou pronto:\n" + Ler(pasta_ + "/postgres.log"));
+  }
+
+  // The server on porta_; false (stopped) when it does not get ready.
+  bool Subir() {
+    pid_ = Iniciar({bin_ + "/postgres", "-D", pasta_ + "/dados", "-p", std::to_string(porta_), "-c",
+                    "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=", "-c", "fsync=off", "-c",
+                    "synchronous_commit=off", "-c", "full_page_writes=off", "-c", "max_connections=30", "-c",
+                    "shared_buffers=16MB", "-c", "timezone=UTC"},
+                   pasta_ + "/postgres.log", pasta_);
+    if (EsperarPronto()) return true;
+    Parar();
+    return false;
   }
 
  public:
@@ -107,6 +113,18 @@ class ServidorPostgres {
   std::string HostPorta() const { return Host() + ":" + std::to_string(porta_); }
   const std::string& Usuario() const { return usuario_; }
   const std::string& Senha() const { return senha_; }
+
+  // An outage: the server stops (fast shutdown, every session dropped) and comes back on
+  // the same port with the same data.
+  void Interromper() { Parar(); }
+  void Reiniciar() {
+    if (pid_ > 0) return;
+    for (int tentativa = 0; tentativa < 20; ++tentativa) {  // the port may linger for a moment
+      if (Subir()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    throw std::runtime_error("PostgreSQL não voltou:\n" + Ler(pasta_ + "/postgres.log"));
+  }
 
   void CriarBanco(const std::string& nome) { Executar("postgres", "CREATE DATABASE " + nome); }
   void ApagarBanco(const std::string& nome) { Executar("postgres", "DROP DATABASE IF EXISTS " + nome + " WITH (FORCE)"); }

@@ -4,12 +4,15 @@
 #include <xmlsec/xmlsec.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tools/sefaz-sim/cenario.hpp"
 #include "tools/sefaz-sim/servidor.hpp"
 
 #ifndef ZEBNFE_SIM_SCHEMAS
@@ -32,12 +35,19 @@ void Uso(std::ostream& os) {
         "  --consultas-105 N      consultas de recibo respondidas 105 antes de 104 (1)\n"
         "  --denegar CNPJ[,CNPJ]  emitentes com uso denegado (301)\n"
         "  --cnpj CNPJ            CNPJ do certificado de cliente criado na pasta (padrão 11222333000181)\n"
-        "  --contagem CHAVE       mostra quantas requisições chegaram para a chave e sai\n"
+        "  --prazo-epec-horas N   quanto um EPEC espera a sua NF-e antes de recusar novos (142) (168)\n"
+        "  --limite-consultas N   consultas de uma chave por hora antes de 656 (10; 0 sem limite)\n"
+        "  --fora-de-servico AUT[:109]  autorizador (SP, SVRS, AN...) começa fora de serviço\n"
+        "  --parar-autorizador AUT[:109]  põe o autorizador fora de serviço no simulador em execução e sai\n"
+        "  --retomar-autorizador AUT      devolve o autorizador ao serviço e sai\n"
+        "  --contagem CHAVE [--servico NOME]  mostra quantas requisições chegaram para a chave e sai\n"
         "  --programar CHAVE SERVIÇO RESPOSTA\n"
         "                         daqui em diante responde assim ao serviço (consulta, cancelamento,\n"
         "                         inutilizacao) para a chave (na inutilização, os dígitos do Id): um\n"
         "                         código (ex.: 573, 155, 656, 101), http500, queda, timeout, malformada\n"
-        "                         ou normal; grava na pasta e sai (vale também com o simulador rodando)\n";
+        "                         ou normal; grava na pasta e sai (vale também com o simulador rodando)\n"
+        "  --token DIR            cria em DIR um token A3 (SoftHSM2) com o certificado de cliente da pasta\n"
+        "                         (DIR/softhsm2.conf, PIN em DIR/pin) e sai\n";
 }
 
 }  // namespace
@@ -45,7 +55,14 @@ void Uso(std::ostream& os) {
 int main(int argc, char** argv) {
   zeb::sim::Opcoes o;
   o.pastaSchemas = ZEBNFE_SIM_SCHEMAS;
-  std::string contagem;
+  std::string contagem, servico, token;
+  // Authorizers to stop (cStat 108/109) or resume (0), in the order given.
+  std::vector<std::pair<std::string, int>> paralisacoes;
+  bool soParalisacao = false;
+  auto paralisacao = [](const std::string& v, int padrao) {
+    auto p = v.find(':');
+    return std::pair{v.substr(0, p), p == std::string::npos ? padrao : std::stoi(v.substr(p + 1))};
+  };
   std::vector<std::string> programar;
   try {
     for (int i = 1; i < argc; ++i) {
@@ -70,10 +87,21 @@ int main(int argc, char** argv) {
         o.cnpjCliente = valor();
         if (o.cnpjCliente.size() != 14 || o.cnpjCliente.find_first_not_of("0123456789") != std::string::npos)
           throw std::runtime_error("--cnpj espera 14 dígitos");
+      } else if (a == "--prazo-epec-horas") o.prazoEpecHoras = std::stoi(valor());
+      else if (a == "--limite-consultas") o.limiteConsultasHora = std::stoi(valor());
+      else if (a == "--fora-de-servico") paralisacoes.push_back(paralisacao(valor(), 108));
+      else if (a == "--parar-autorizador") {
+        paralisacoes.push_back(paralisacao(valor(), 108));
+        soParalisacao = true;
+      } else if (a == "--retomar-autorizador") {
+        paralisacoes.push_back({valor(), 0});
+        soParalisacao = true;
       } else if (a == "--contagem") contagem = valor();
+      else if (a == "--servico") servico = valor();
       else if (a == "--programar") {
         for (int k = 0; k < 3; ++k) programar.push_back(valor());
       }
+      else if (a == "--token") token = valor();
       else if (a == "--help" || a == "-h") {
         Uso(std::cout);
         return 0;
@@ -87,10 +115,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    if (!contagem.empty()) {
-      std::cout << zeb::sim::ContagemDaChave(o.pasta, contagem) << "\n";
+    if (!token.empty()) {
+      zeb::sim::CriarTokenCliente(o, token);
+      std::cout << "SOFTHSM2_CONF=" << token << "/softhsm2.conf\n";
       return 0;
     }
+    if (!contagem.empty()) {
+      std::cout << zeb::sim::ContagemDaChave(o.pasta, contagem, servico) << "\n";
+      return 0;
+    }
+    if (!paralisacoes.empty()) std::filesystem::create_directories(o.pasta);
+    for (const auto& [aut, cStat] : paralisacoes) zeb::sim::DefinirParalisacao(o.pasta, aut, cStat);
+    if (soParalisacao) return 0;
     if (!programar.empty()) {
       zeb::sim::Programar(o.pasta, programar[0], programar[1], programar[2]);
       return 0;

@@ -1,5 +1,6 @@
 // The simulator's folder: certificates, password and service table.
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "nfe/sefaz/servicos.hpp"
 #include "tools/certgen/certgen.hpp"
+#include "tools/certgen/token.hpp"
 #include "tools/sefaz-sim/servidor.hpp"
 
 namespace zeb::sim {
@@ -108,6 +110,28 @@ void PrepararPasta(const Opcoes& o, int portaReal) {
   }
   // Rewritten at every start: the port may change.
   std::ofstream(d / "NFeServicos.ini", std::ios::binary | std::ios::trunc) << TabelaLocal(portaReal);
+}
+
+void CriarTokenCliente(const Opcoes& o, const std::string& pastaToken) {
+  const fs::path d(o.pasta);
+  std::ifstream in(d / "cliente.senha");
+  std::string senha;
+  std::getline(in, senha);
+  BIO* b = BIO_new_file((d / "cliente.pfx").c_str(), "rb");
+  PKCS12* p12 = b ? d2i_PKCS12_bio(b, nullptr) : nullptr;
+  BIO_free(b);
+  EVP_PKEY* k = nullptr;
+  X509* x = nullptr;
+  bool ok = p12 && PKCS12_parse(p12, senha.c_str(), &k, &x, nullptr) == 1;
+  PKCS12_free(p12);
+  if (!ok) throw std::runtime_error("cliente.pfx ausente ou ilegível em " + o.pasta + ": inicie o simulador uma vez antes");
+  certgen::Certificado c;
+  c.chave.reset(k, EVP_PKEY_free);
+  c.cert.reset(x, X509_free);
+  const std::string conf = certgen::PrepararSoftHsm(pastaToken);
+  ::setenv("SOFTHSM2_CONF", conf.c_str(), 1);
+  auto t = certgen::CriarToken("ZebNFe A3", c);
+  GravarPrivado(fs::path(pastaToken) / "pin", t.pin + "\n");
 }
 
 }  // namespace zeb::sim

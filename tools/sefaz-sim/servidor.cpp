@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,26 @@ Pedido LerPedido(SSL* ssl) {
   return p;
 }
 
+// One line per accepted TLS connection in DIR/clientes.txt: the serial number and the
+// subject of the certificate the client presented, so a test can tell which one it was.
+void RegistrarCliente(SSL* ssl, const Opcoes& o) {
+  X509* cert = SSL_get1_peer_certificate(ssl);
+  if (!cert) return;
+  std::string serie;
+  if (BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr)) {
+    char* hex = BN_bn2hex(bn);
+    serie = hex ? hex : "";
+    OPENSSL_free(hex);
+    BN_free(bn);
+  }
+  char sujeito[512] = {0};
+  X509_NAME_oneline(X509_get_subject_name(cert), sujeito, sizeof sujeito);
+  X509_free(cert);
+  static std::mutex m;
+  std::lock_guard<std::mutex> g(m);
+  std::ofstream(fs::path(o.pasta) / "clientes.txt", std::ios::app) << serie << '\t' << sujeito << '\n';
+}
+
 void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos) {
   timeval tv{30, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -129,6 +150,7 @@ void Atender(int fd, SSL_CTX* ctx, const Opcoes* o, ServicosSimulados* servicos)
   SSL_set_fd(ssl, fd);
   bool fechar = true;
   if (SSL_accept(ssl) == 1) {
+    RegistrarCliente(ssl, *o);
     // Answered requests keep the connection for the next one, as a SEFAZ server does.
     for (bool manter = true, primeiro = true; manter; primeiro = false) {
       manter = false;

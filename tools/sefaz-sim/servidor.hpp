@@ -23,6 +23,8 @@ struct Opcoes {
   // closed by the server (30 s when 0).
   int ociosidadeMs = 0;
   std::string cnpjCliente = "11222333000181";  // CNPJ of the client test certificate made
+  int prazoEpecHoras = 168;       // how long an EPEC may wait for its NF-e before 142
+  int limiteConsultasHora = 10;   // consultations of one key per hour before 656; 0: no limit
 };
 
 Falha FalhaDeTexto(const std::string& s);
@@ -31,11 +33,17 @@ Falha FalhaDeTexto(const std::string& s);
 // its password, service table). Throws std::runtime_error.
 void PrepararPasta(const Opcoes& o, int portaReal);
 
+// An A3-like token (SoftHSM2) in `pastaToken` holding the folder's client certificate
+// and key: writes pastaToken/softhsm2.conf and the token's PIN to pastaToken/pin (mode
+// 0600). The folder must already hold cliente.pfx (the simulator started once).
+void CriarTokenCliente(const Opcoes& o, const std::string& pastaToken);
+
 // Serves until the process is stopped.
 int Servir(const Opcoes& o);
 
-// Requests received per access key (all services), from the folder's database.
-long ContagemDaChave(const std::string& pasta, const std::string& chave);
+// Requests received per access key (all services, or the one named), from the folder's
+// database.
+long ContagemDaChave(const std::string& pasta, const std::string& chave, const std::string& servico = "");
 
 // Services whose answer can be programmed per key: the consultation (key), the
 // cancellation event (key) and the voiding (the digits of its Id).

@@ -20,6 +20,9 @@
 #include "base/texto.hpp"
 #include "nfe/sefaz/webservice.hpp"
 #include "nfe/xml/xml_seguro.hpp"
+#include "tools/sefaz-sim/cenario.hpp"
+#include "tools/sefaz-sim/epec.hpp"
+#include "tools/sefaz-sim/sqlite_sim.hpp"
 
 namespace zeb::sim {
 
@@ -72,45 +75,6 @@ std::string Sufixo(long long n, int digitos) {
   std::string s = std::to_string(n);
   if (static_cast<int>(s.size()) < digitos) s = std::string(digitos - s.size(), '0') + s;
   return s.substr(s.size() - digitos);
-}
-
-// Statement helper: binds texts, steps, gives back the first row's columns.
-struct Sql {
-  sqlite3* db;
-  sqlite3_stmt* st = nullptr;
-  Sql(sqlite3* d, const char* sql) : db(d) {
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
-  }
-  ~Sql() { sqlite3_finalize(st); }
-  Sql& operator()(int i, const std::string& v) {
-    sqlite3_bind_text(st, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Sql& operator()(int i, long long v) {
-    sqlite3_bind_int64(st, i, v);
-    return *this;
-  }
-  bool Passo() {
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
-    return false;
-  }
-  std::string Texto(int c) {
-    auto p = sqlite3_column_text(st, c);
-    return p ? reinterpret_cast<const char*>(p) : "";
-  }
-  long long Inteiro(int c) { return sqlite3_column_int64(st, c); }
-};
-
-void Exec(sqlite3* db, const char* sql) {
-  char* erro = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &erro) != SQLITE_OK) {
-    std::string m = erro ? erro : "?";
-    sqlite3_free(erro);
-    throw std::runtime_error("SQLite: " + m);
-  }
 }
 
 void AbrirBanco(const std::string& pasta, sqlite3** db) {
@@ -223,7 +187,7 @@ bool EhFalha(const std::string& resposta) {
 
 const std::vector<std::string> kSchemas{"consStatServ_v4.00.xsd", "consSitNFe_v4.00.xsd", "enviNFe_v4.00.xsd",
                                         "consReciNFe_v4.00.xsd",  "envEvento_v1.00.xsd",  "envEventoCancNFe_v1.00.xsd",
-                                        "inutNFe_v4.00.xsd"};
+                                        "envEPEC_v1.00.xsd",      "inutNFe_v4.00.xsd"};
 
 }  // namespace
 
@@ -254,6 +218,7 @@ ServicosSimulados::ServicosSimulados(const Opcoes& o) : o_(o) {
        " PRIMARY KEY(chave, servico));"
        "CREATE TABLE IF NOT EXISTS sequencia(nome TEXT PRIMARY KEY, valor INTEGER);"
        "CREATE TABLE IF NOT EXISTS programacao(chave TEXT, servico TEXT, resposta TEXT, PRIMARY KEY(chave, servico));");
+  CriarTabelasEpec(db_);
   // Schemas are read once, before untrusted XML is parsed with external loading off.
   for (const auto& x : kSchemas) {
     std::string caminho = (fs::path(o.pastaSchemas) / x).string();
@@ -300,6 +265,9 @@ long long ServicosSimulados::ProximoNumero(const std::string& nome) {
 }
 
 ServicosSimulados::Resposta ServicosSimulados::Tratar(const std::string& caminho, const std::string& corpo) {
+  // An authorizer out of service answers its status service only.
+  const int paralisado = StatusParalisacao(o_.pasta, caminho);
+  if (paralisado && ServicoDoCaminho(caminho) != "NfeStatusServico") return {200, "", Falha::queda};
   nfe::DocXml env;
   try {
     env = nfe::LerXmlSeguro(corpo, 4u * 1024u * 1024u);
@@ -347,7 +315,8 @@ ServicosSimulados::Resposta ServicosSimulados::Tratar(const std::string& caminho
     Exec(db_, "BEGIN IMMEDIATE");
     std::string ret;
     if (nome == "consStatServ") {
-      ret = Envelope("NFeStatusServico4", StatusServico(copia, Validar(doc.get(), "consStatServ_v4.00.xsd")));
+      ret = Envelope("NFeStatusServico4",
+                     StatusServico(copia, Validar(doc.get(), "consStatServ_v4.00.xsd"), paralisado));
     } else if (nome == "consSitNFe") {
       ret = Envelope("NFeConsultaProtocolo4",
                      ConsultaProtocolo(copia, Validar(doc.get(), "consSitNFe_v4.00.xsd"), programado));
@@ -357,7 +326,10 @@ ServicosSimulados::Resposta ServicosSimulados::Tratar(const std::string& caminho
       ret = Envelope("NFeRetAutorizacao4", RetAutorizacao(copia, Validar(doc.get(), "consReciNFe_v4.00.xsd")));
     } else if (nome == "envEvento") {
       xmlNode* inf = FilhoLocal(FilhoLocal(copia, "evento"), "infEvento");
-      std::string xsd = TextoFilho(inf, "tpEvento") == "110111" ? "envEventoCancNFe_v1.00.xsd" : "envEvento_v1.00.xsd";
+      const std::string tp = TextoFilho(inf, "tpEvento");
+      std::string xsd = tp == "110111"   ? "envEventoCancNFe_v1.00.xsd"
+                        : tp == "110140" ? "envEPEC_v1.00.xsd"
+                                         : "envEvento_v1.00.xsd";
       ret = Envelope("NFeRecepcaoEvento4", Evento(doc.get(), copia, Validar(doc.get(), xsd), programado));
     } else if (nome == "inutNFe") {
       ret = Envelope("NFeInutilizacao4",
@@ -380,13 +352,17 @@ std::string ServicosSimulados::Programado(const std::string& chave, const std::s
   return s(1, chave)(2, servico).Passo() ? s.Texto(0) : std::string();
 }
 
-std::string ServicosSimulados::StatusServico(xmlNode* msg, const std::string& erroSchema) {
+std::string ServicosSimulados::StatusServico(xmlNode* msg, const std::string& erroSchema, int paralisado) {
   std::string tpAmb = TextoFilho(msg, "tpAmb"), cUF = TextoFilho(msg, "cUF");
   std::string r = std::string("<retConsStatServ versao=\"4.00\" xmlns=\"") + kNS + "\">" +
                   Tag("tpAmb", tpAmb.empty() ? "2" : tpAmb) + Tag("verAplic", kVerAplic);
   if (!erroSchema.empty())
     r += Tag("cStat", "225") + Tag("xMotivo", "Rejeição: Falha no Schema XML") + Tag("cUF", cUF.empty() ? "35" : cUF) +
          Tag("dhRecbto", Agora());
+  else if (paralisado)
+    r += Tag("cStat", std::to_string(paralisado)) +
+         Tag("xMotivo", paralisado == 109 ? "Servico Paralisado sem Previsao" : "Servico Paralisado Momentaneamente") +
+         Tag("cUF", cUF) + Tag("dhRecbto", Agora());
   else
     r += Tag("cStat", "107") + Tag("xMotivo", "Servico em Operacao") + Tag("cUF", cUF) + Tag("dhRecbto", Agora()) +
          Tag("tMed", "1");
@@ -405,6 +381,8 @@ std::string ServicosSimulados::ConsultaProtocolo(xmlNode* msg, const std::string
            (chave.empty() ? "" : Tag("chNFe", chave)) + extra + "</retConsSitNFe>";
   };
   if (!erroSchema.empty()) return fim("225", "Rejeição: Falha no Schema XML", "");
+  if (ConsumoIndevido(db_, chave, std::time(nullptr), o_.limiteConsultasHora))
+    return fim("656", "Rejeição: Consumo Indevido", "");
   Sql s(db_, "SELECT situacao, xml FROM nfe WHERE chave = ?1");
   const bool existe = s(1, chave).Passo();
   // 101 programmed: cancelled, with the authorization and without any event.
@@ -457,6 +435,8 @@ std::string ServicosSimulados::ProcessarNFe(xmlDoc* doc, xmlNode* nfe, const std
                       "][nProt:" + s.Texto(1) + "][dhAut:" + s.Texto(2) + "]",
                   "", "");
   }
+  if (TextoFilho(ide, "tpEmis") == "4")
+    if (auto r = ConferirNFeEpec(db_, inf, chave)) return prot(r->cStat, r->xMotivo, "", "");
   std::string cUF = chave.size() >= 2 ? chave.substr(0, 2) : "35";
   std::string nProt = "1" + cUF + dh.substr(2, 2) + Sufixo(ProximoNumero("nProt"), 10);
   std::string digVal = DigestValue(nfe);
@@ -515,6 +495,8 @@ std::string ServicosSimulados::RetAutorizacao(xmlNode* msg, const std::string& e
            "</retConsReciNFe>";
   };
   if (!erroSchema.empty()) return fim("225", "Rejeição: Falha no Schema XML", "");
+  if (ConsumoIndevido(db_, "recibo " + nRec, std::time(nullptr), o_.limiteConsultasHora))
+    return fim("656", "Rejeição: Consumo Indevido", "");
   Sql s(db_, "SELECT consultas, protocolos FROM lote WHERE nrec = ?1");
   if (!s(1, nRec).Passo()) return fim("106", "Rejeição: Lote não localizado", "");
   long long consultas = s.Inteiro(0) + 1;
@@ -539,21 +521,31 @@ std::string ServicosSimulados::Evento(xmlDoc* doc, xmlNode* msg, const std::stri
   if (!erroSchema.empty())
     return r + Tag("cStat", "225") + Tag("xMotivo", "Rejeição: Falha no Schema XML") + "</retEnvEvento>";
   std::string dh = Agora();
-  auto retEvento = [&](const std::string& c, const std::string& x, const std::string& nProt) {
+  auto retEvento = [&](const std::string& c, const std::string& x, const std::string& nProt,
+                       const std::vector<std::string>& pendentes = {}) {
     std::string e = "<retEvento versao=\"1.00\"><infEvento" +
                     (nProt.empty() ? std::string() : " Id=\"ID" + nProt + "\"") + ">" + Tag("tpAmb", tpAmb) +
                     Tag("verAplic", kVerAplic) + Tag("cOrgao", cOrgao) + Tag("cStat", c) + Tag("xMotivo", x) +
                     Tag("chNFe", chave) + Tag("tpEvento", tpEvento) + Tag("nSeqEvento", nSeq) + Tag("dhRegEvento", dh);
     if (!nProt.empty()) e += Tag("nProt", nProt);
+    for (const auto& p : pendentes) e += Tag("chNFePend", p);
     return e + "</infEvento></retEvento>";
   };
   auto fim = [&](const std::string& ret) {
     return r + Tag("cStat", "128") + Tag("xMotivo", "Lote de Evento Processado") + ret + "</retEnvEvento>";
   };
   if (!AssinaturaValida(doc, evento)) return fim(retEvento("297", "Rejeição: Assinatura difere do calculado", ""));
+  // EPEC registers a document SEFAZ does not know yet.
+  const bool epec = tpEvento == "110140";
+  if (epec) {
+    DecisaoEpec d = AvaliarEpec(db_, inf, std::time(nullptr), o_.prazoEpecHoras);
+    if (d.loteRejeitado) return r + Tag("cStat", d.cStat) + Tag("xMotivo", d.xMotivo) + "</retEnvEvento>";
+    if (!d.cStat.empty()) return fim(retEvento(d.cStat, d.xMotivo, "", d.pendentes));
+  }
   Sql s(db_, "SELECT situacao, nprot FROM nfe WHERE chave = ?1");
-  if (!s(1, chave).Passo()) return fim(retEvento("217", "Rejeição: NF-e não consta na base de dados da SEFAZ", ""));
-  long long situacao = s.Inteiro(0);
+  const bool conhecida = s(1, chave).Passo();
+  if (!conhecida && !epec) return fim(retEvento("217", "Rejeição: NF-e não consta na base de dados da SEFAZ", ""));
+  long long situacao = conhecida ? s.Inteiro(0) : 0;
   // Programmed for a cancellation: 573 registers it and answers as if the answer to an
   // earlier attempt had been lost; 155 registers it out of time; any other code refuses it.
   const bool registraE573 = programado == "573", foraDePrazo = programado == "155";
@@ -582,6 +574,7 @@ std::string ServicosSimulados::Evento(xmlDoc* doc, xmlNode* msg, const std::stri
       .Passo();
   if (tpEvento == "110111" || tpEvento == "110112")
     Sql(db_, "UPDATE nfe SET situacao = 101 WHERE chave = ?1")(1, chave).Passo();
+  if (epec) RegistrarEpec(db_, inf, std::time(nullptr));
   if (registraE573) return fim(retEvento("573", MotivoDoStatus("573"), ""));
   return fim(ret);
 }
@@ -660,7 +653,7 @@ void Programar(const std::string& pasta, const std::string& chave, const std::st
   sqlite3_close(db);
 }
 
-long ContagemDaChave(const std::string& pasta, const std::string& chave) {
+long ContagemDaChave(const std::string& pasta, const std::string& chave, const std::string& servico) {
   sqlite3* db = nullptr;
   AbrirBanco(pasta, &db);
   long n = 0;
@@ -668,8 +661,9 @@ long ContagemDaChave(const std::string& pasta, const std::string& chave) {
     Exec(db,
          "CREATE TABLE IF NOT EXISTS requisicoes_por_chave(chave TEXT, servico TEXT, quantidade INTEGER,"
          " PRIMARY KEY(chave, servico));");
-    Sql s(db, "SELECT COALESCE(SUM(quantidade), 0) FROM requisicoes_por_chave WHERE chave = ?1");
-    if (s(1, chave).Passo()) n = static_cast<long>(s.Inteiro(0));
+    Sql s(db,
+          "SELECT COALESCE(SUM(quantidade), 0) FROM requisicoes_por_chave WHERE chave = ?1 AND (?2 = '' OR servico = ?2)");
+    if (s(1, chave)(2, servico).Passo()) n = static_cast<long>(s.Inteiro(0));
   } catch (...) {
     sqlite3_close(db);
     throw;

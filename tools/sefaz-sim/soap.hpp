@@ -36,7 +36,8 @@ class ServicosSimulados {
   // The answer programmed for a key and service (--programar); empty: the usual one.
   std::string Programado(const std::string& chave, const std::string& servico);
 
-  std::string StatusServico(xmlNode* msg, const std::string& erroSchema);
+  // paralisado: 108 or 109 when the authorizer is out of service.
+  std::string StatusServico(xmlNode* msg, const std::string& erroSchema, int paralisado);
   std::string ConsultaProtocolo(xmlNode* msg, const std::string& erroSchema, const std::string& programado);
   std::string Autorizacao(xmlDoc* doc, xmlNode* msg, const std::string& erroSchema);
   std::string RetAutorizacao(xmlNode* msg, const std::string& erroSchema);

@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlsave.h>
+#include <openssl/err.h>
 #include <openssl/x509.h>
 #include <xmlsec/base64.h>
 #include <xmlsec/crypto.h>
@@ -349,7 +350,7 @@ struct Valores {
 };
 
 Valores CalcularAssinatura(xmlDoc* doc, xmlNode* inf, xmlNode* sig, xmlNode* signedInfo, xmlNode* ref,
-                           EVP_PKEY* chave) {
+                           EVP_PKEY* chave, EVP_PKEY* conferirCom) {
   Valores v;
   xmlNode* digestValue = Filho(ref, "DigestValue", kNsDsig);
   xmlNode* signatureValue = Filho(sig, "SignatureValue", kNsDsig);
@@ -374,6 +375,16 @@ Valores CalcularAssinatura(xmlDoc* doc, xmlNode* inf, xmlNode* sig, xmlNode* sig
   std::string valor(ns, '\0');
   if (EVP_DigestSignFinal(assinador.get(), reinterpret_cast<unsigned char*>(valor.data()), &ns) != 1)
     throw EAssinatura("Assinatura Falhou.");
+  if (conferirCom) {
+    MdCtx verificador(EVP_MD_CTX_new());
+    if (!verificador || EVP_DigestVerifyInit(verificador.get(), nullptr, alg.assinatura, nullptr, conferirCom) != 1)
+      throw EAssinatura("Assinatura Falhou.");
+    CanonizarEm(verificador.get(), doc, signedInfo, nullptr, alg.c14nSignedInfo);
+    if (EVP_DigestVerifyFinal(verificador.get(), reinterpret_cast<const unsigned char*>(valor.data()), ns) != 1) {
+      ERR_clear_error();
+      throw EAssinatura("A assinatura feita com a chave não confere com o certificado");
+    }
+  }
   v.assinatura = Base64(reinterpret_cast<const unsigned char*>(valor.data()), ns);
   xmlNodeSetContent(signatureValue, BAD_CAST v.assinatura.c_str());
   return v;
@@ -482,7 +493,7 @@ std::string AssinarXml(std::string_view xml, const std::string& docElement, cons
   if (!ref) throw EAssinatura("Erro ao encontrar nó para Assinatura");
   xmlSetProp(ref, BAD_CAST "URI", BAD_CAST("#" + id).c_str());
   if (!op.IdSignature.empty()) xmlSetProp(sig, BAD_CAST "Id", BAD_CAST op.IdSignature.c_str());
-  Valores v = CalcularAssinatura(doc.get(), inf, sig, signedInfo, ref, chave);
+  Valores v = CalcularAssinatura(doc.get(), inf, sig, signedInfo, ref, chave, op.ConferirCom);
 
   // The certificate is not part of what is signed; written here on one line.
   xmlNode* keyInfo = Filho(sig, "KeyInfo", kNsDsig);

@@ -26,6 +26,9 @@ struct OpcoesAssinatura {
   TSSLC14NMode C14N = TSSLC14NMode::cmC14N_1_0;
   std::string IdSignature;   // Id attribute of Signature, when not empty
   std::string IdAttr = "Id"; // attribute of the signed element that the Reference names
+  // When set, the SignatureValue made is checked with this public key before it is used
+  // (a token's answer is not taken on trust).
+  EVP_PKEY* ConferirCom = nullptr;
 };
 
 struct TDadosAssinatura {

@@ -131,16 +131,33 @@ void InicializarOpenSSL() {
   });
 }
 
-CertificadoA1::~CertificadoA1() {
+CertificadoDigital::~CertificadoDigital() {
   EVP_PKEY_free(chave_);
   X509_free(cert_);
+  sk_X509_pop_free(cadeia_, X509_free);
+}
+
+void CertificadoDigital::Definir(EVP_PKEY* chave, X509* cert, STACK_OF(X509)* cadeia, std::string origem,
+                                 TSSLTipoCertificado tipoSemPolitica) {
+  chave_ = chave;
+  cert_ = cert;
+  cadeia_ = cadeia;
+  origem_ = std::move(origem);
+  if (!cert_ || !chave_) throw ECertificado("Certificado sem chave privada");
+  if (X509_check_private_key(cert_, chave_) != 1) {
+    ERR_clear_error();
+    throw ECertificado("A chave privada não corresponde ao certificado");
+  }
+  dados_ = LerDadosCertificado(cert_);
+  if (dados_.Tipo == TSSLTipoCertificado::tpcDesconhecido) dados_.Tipo = tipoSemPolitica;
 }
 
 std::shared_ptr<const CertificadoA1> CertificadoA1::DePkcs12(std::string_view bytes, const std::string& senha) {
-  return Ler(bytes, senha);
+  return Ler(bytes, senha, "");
 }
 
-std::shared_ptr<CertificadoA1> CertificadoA1::Ler(std::string_view bytes, const std::string& senha) {
+std::shared_ptr<CertificadoA1> CertificadoA1::Ler(std::string_view bytes, const std::string& senha,
+                                                  const std::string& origem) {
   InicializarOpenSSL();
   ERR_clear_error();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -162,34 +179,22 @@ std::shared_ptr<CertificadoA1> CertificadoA1::Ler(std::string_view bytes, const 
   STACK_OF(X509)* cadeia = nullptr;
   int ok = PKCS12_parse(p12, pass, &chave, &cert, &cadeia);
   PKCS12_free(p12);
-  sk_X509_pop_free(cadeia, X509_free);
   if (!ok) throw ECertificado("Não foi possível ler o certificado PKCS#12: " + ErroOpenSSL());
   if (!cert || !chave) {
     EVP_PKEY_free(chave);
     X509_free(cert);
+    sk_X509_pop_free(cadeia, X509_free);
     throw ECertificado("O arquivo PKCS#12 não contém certificado com chave privada");
   }
-  if (X509_check_private_key(cert, chave) != 1) {
-    EVP_PKEY_free(chave);
-    X509_free(cert);
-    ERR_clear_error();
-    throw ECertificado("A chave privada não corresponde ao certificado");
-  }
   std::shared_ptr<CertificadoA1> c(new CertificadoA1);
-  c->chave_ = chave;
-  c->cert_ = cert;
-  c->pkcs12_.assign(bytes);
-  c->dados_ = LerDadosCertificado(cert);
-  if (c->dados_.Tipo == TSSLTipoCertificado::tpcDesconhecido) c->dados_.Tipo = TSSLTipoCertificado::tpcA1;
+  c->Definir(chave, cert, cadeia, origem, TSSLTipoCertificado::tpcA1);  // owns them from here, also when it throws
   return c;
 }
 
 std::shared_ptr<const CertificadoA1> CertificadoA1::DeArquivo(const std::string& caminho, const std::string& senha) {
   std::string bytes = LerArquivo(caminho);
   try {
-    auto c = Ler(bytes, senha);
-    c->origem_ = caminho;
-    return c;
+    return Ler(bytes, senha, caminho);
   } catch (const ECertificado& e) {
     throw ECertificado(std::string(e.what()) + " (" + caminho + ")");
   }
@@ -274,8 +279,8 @@ std::vector<std::string> ArquivosPkcs12(const std::string& pasta) {
 
 }  // namespace
 
-std::vector<CertificadoDaPasta> ListarCertificadosDaPasta(const std::string& pasta, const std::string& senha) {
-  std::vector<CertificadoDaPasta> r;
+std::vector<CertificadoDisponivel> ListarCertificadosDaPasta(const std::string& pasta, const std::string& senha) {
+  std::vector<CertificadoDisponivel> r;
   for (const auto& arq : ArquivosPkcs12(pasta)) {
     try {
       auto c = CertificadoA1::DeArquivo(arq, senha);

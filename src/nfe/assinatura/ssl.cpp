@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/texto.hpp"
+#include "nfe/assinatura/token.hpp"
 #include "nfe/xml/validacao.hpp"
 #include "nfe/xml/xml_seguro.hpp"
 
@@ -32,11 +33,32 @@ void TDFeSSLCryptClass::NaoSuportado(const std::string& operacao) const {
   throw EDFeSSL(operacao + " não suportado em: " + NomeClasse());
 }
 void TDFeSSLCryptClass::CarregarCertificado() { NaoSuportado("CarregarCertificado"); }
-std::shared_ptr<const CertificadoA1> TDFeSSLCryptClass::Certificado() const { NaoSuportado("Certificado"); }
-std::vector<CertificadoDaPasta> TDFeSSLCryptClass::LerCertificadosStore() { NaoSuportado("LerCertificadosStore"); }
+std::shared_ptr<const CertificadoDigital> TDFeSSLCryptClass::Certificado() const { NaoSuportado("Certificado"); }
+std::vector<CertificadoDisponivel> TDFeSSLCryptClass::LerCertificadosStore() { NaoSuportado("LerCertificadosStore"); }
+
+std::shared_ptr<const CertificadoDigital> TDFeOpenSSL::CarregarDoStore() const {
+  const std::string& sel = ssl_.NumeroSerie();
+  const bool uri = EhUriPkcs11(sel);
+  const bool pasta = !uri && !ssl_.PastaCertificados().empty();
+  if (pasta) {
+    try {
+      return CarregarPorNumeroSerie(ssl_.PastaCertificados(), sel, ssl_.Senha());
+    } catch (const ECertificado&) {
+      // not in the folder: on a token, maybe
+    }
+  }
+  if (auto c = CarregarDoToken(sel, ssl_.PinToken(), ssl_.ModuloPKCS11())) return c;
+  std::string msg = uri ? "Nenhum certificado dos tokens PKCS#11 presentes corresponde a " + sel
+                        : "Certificado com número de série " + sel + " não encontrado " +
+                              (pasta ? "na pasta " + ssl_.PastaCertificados() + " nem " : "") + "nos tokens PKCS#11 presentes";
+  // With a token PIN the certificate is expected on a token: not finding it means the
+  // token is not connected, which no document can work around.
+  if (uri || !ssl_.PinToken().empty()) throw ECertificadoIndisponivel(msg + ": conecte o token do certificado");
+  throw ECertificado(msg);
+}
 
 void TDFeOpenSSL::CarregarCertificado() {
-  std::shared_ptr<const CertificadoA1> c;
+  std::shared_ptr<const CertificadoDigital> c;
   if (!ssl_.DadosPFX().empty()) {
     c = CertificadoA1::DePkcs12(ssl_.DadosPFX(), ssl_.Senha());
   } else if (!ssl_.ArquivoPFX().empty()) {
@@ -44,10 +66,7 @@ void TDFeOpenSSL::CarregarCertificado() {
   } else if (!ssl_.URLPFX().empty()) {
     throw EDFeSSL("Carregar o certificado de URLPFX não é suportado; use ArquivoPFX ou NumeroSerie");
   } else if (!ssl_.NumeroSerie().empty()) {
-    if (ssl_.PastaCertificados().empty())
-      throw EDFeSSL("Pasta de certificados não configurada para escolher o certificado pelo NumeroSerie " +
-                    ssl_.NumeroSerie());
-    c = CarregarPorNumeroSerie(ssl_.PastaCertificados(), ssl_.NumeroSerie(), ssl_.Senha());
+    c = CarregarDoStore();
   } else {
     throw EDFeSSL("DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
   }
@@ -67,14 +86,35 @@ bool TDFeOpenSSL::CertificadoCarregado() const {
   return cert_ != nullptr;
 }
 
-std::shared_ptr<const CertificadoA1> TDFeOpenSSL::Certificado() const {
+std::shared_ptr<const CertificadoDigital> TDFeOpenSSL::Certificado() const {
   std::lock_guard<std::mutex> t(mutex_);
   if (!cert_) throw EDFeSSL("Certificado não carregado");
   return cert_;
 }
 
-std::vector<CertificadoDaPasta> TDFeOpenSSL::LerCertificadosStore() {
-  return ListarCertificadosDaPasta(ssl_.PastaCertificados(), ssl_.Senha());
+std::vector<CertificadoDisponivel> TDFeOpenSSL::LerCertificadosStore() {
+  return ListarCertificados(ssl_.PastaCertificados(), ssl_.Senha(), ssl_.ModuloPKCS11());
+}
+
+std::vector<CertificadoDisponivel> ListarCertificados(const std::string& pasta, const std::string& senha,
+                                                      const std::string& modulo) {
+  std::vector<CertificadoDisponivel> r;
+  std::string erro;
+  if (!pasta.empty()) {
+    try {
+      r = ListarCertificadosDaPasta(pasta, senha);
+    } catch (const ECertificado& e) {
+      erro = e.what();
+    }
+  }
+  try {
+    auto tokens = ListarCertificadosDosTokens(modulo);
+    r.insert(r.end(), tokens.begin(), tokens.end());
+  } catch (const ECertificado& e) {
+    if (erro.empty()) erro = e.what();
+  }
+  if (r.empty() && !erro.empty()) throw ECertificado(erro);
+  return r;
 }
 
 // ---- XML signature providers ----
@@ -102,7 +142,14 @@ std::string TDFeXmlSec::Assinar(const std::string& xml, const std::string& docEl
   op.C14N = ssl_.SSLC14NMode;
   op.IdSignature = idSignature;
   op.IdAttr = idAttr.empty() ? "Id" : idAttr;
-  return AssinarXml(xml, docElement, infElement, cert->Chave(), cert->Dados().DER64base, op);
+  if (cert->ConferirAssinaturas()) op.ConferirCom = X509_get0_pubkey(cert->Cert());
+  try {
+    auto reserva = cert->Reservar();
+    return AssinarXml(xml, docElement, infElement, cert->Chave(), cert->Dados().DER64base, op);
+  } catch (const EAssinatura&) {
+    cert->DiagnosticarFalha();  // a token gone is said so, and stops processing
+    throw;
+  }
 }
 
 bool TDFeXmlSec::VerificarAssinatura(const std::string& xml, std::string& msgErro, const std::string& infElement,
@@ -137,6 +184,7 @@ TDFeSSL::TDFeSSL() {
 
 TDFeSSL::~TDFeSSL() {
   Apagar(senha_);
+  Apagar(pinToken_);
   Apagar(dadosPFX_);
   Apagar(ProxyPass);
 }
@@ -162,6 +210,12 @@ void TDFeSSL::SetURLPFX(const std::string& v) {
 }
 void TDFeSSL::SetPastaCertificados(const std::string& v) {
   if (v != pastaCertificados_) pastaCertificados_ = v, MudouCertificado();
+}
+void TDFeSSL::SetPinToken(const std::string& v) {
+  if (v != pinToken_) Apagar(pinToken_), pinToken_ = v, MudouCertificado();
+}
+void TDFeSSL::SetModuloPKCS11(const std::string& v) {
+  if (v != moduloPKCS11_) moduloPKCS11_ = v, MudouCertificado();
 }
 
 void TDFeSSL::SetSSLCryptLib(TSSLCryptLib v) {
@@ -198,6 +252,8 @@ void TDFeSSL::AplicarConfiguracoes(const Configuracoes& c) {
   SetSenha(c.Certificados.Senha);
   SetNumeroSerie(c.Certificados.NumeroSerie);
   SetPastaCertificados(c.Certificados.PastaCertificados);
+  SetPinToken(c.Certificados.PinToken);
+  SetModuloPKCS11(c.Certificados.ModuloPKCS11);
   VerificarValidade = c.Certificados.VerificarValidade;
   SSLType = c.SSLType;
   TimeOut = c.WebServices.TimeOut;
@@ -234,10 +290,21 @@ std::string TDFeSSL::GetCertIssuerName() { return DadosCertificado().IssuerName;
 std::string TDFeSSL::GetCertCertificadora() { return DadosCertificado().Certificadora; }
 TSSLTipoCertificado TDFeSSL::GetCertTipo() { return DadosCertificado().Tipo; }
 
-std::vector<CertificadoDaPasta> TDFeSSL::LerCertificadosStore() { return crypt_->LerCertificadosStore(); }
+std::vector<CertificadoDisponivel> TDFeSSL::LerCertificadosStore() { return crypt_->LerCertificadosStore(); }
 
 void TDFeSSL::ValidarCNPJCertificado(const std::string& cnpjDocumento) {
   nfe::ValidarCNPJCertificado(cnpjDocumento, GetCertCNPJ());
+}
+
+void TDFeSSL::ConferirCertificado() {
+  try {
+    CarregarCertificadoSeNecessario();
+  } catch (const ECertificadoIndisponivel&) {
+    throw;
+  } catch (const std::exception&) {
+    return;
+  }
+  crypt_->Certificado()->ConferirPresenca();
 }
 
 std::string TDFeSSL::Assinar(const std::string& xml, const std::string& docElement, const std::string& infElement,

@@ -2,7 +2,8 @@
 // TDFeSSL: the engine's certificate, signature and transport facade. It holds the
 // certificate settings and delegates to three providers chosen by the stored settings:
 //  - crypt (certificate loading and data): every value but cryNone is served by OpenSSL
-//    from a PKCS#12 file here (CAPICOM and WinCrypt have no equivalent off Windows);
+//    from a PKCS#12 file or a PKCS#11 token here (CAPICOM and WinCrypt have no
+//    equivalent off Windows);
 //  - XML signature (signing, verification, schema validation): every value but xsNone is
 //    served by libxml2 + xmlsec1-openssl;
 //  - HTTP (transport): the provider class registered by the web-service layer (libcurl);
@@ -39,15 +40,16 @@ class TDFeSSLCryptClass {
   virtual void DescarregarCertificado() {}
   virtual bool CertificadoCarregado() const { return false; }
   // The loaded certificate (shared: a signature in progress keeps it alive).
-  virtual std::shared_ptr<const CertificadoA1> Certificado() const;
-  virtual std::vector<CertificadoDaPasta> LerCertificadosStore();
+  virtual std::shared_ptr<const CertificadoDigital> Certificado() const;
+  virtual std::vector<CertificadoDisponivel> LerCertificadosStore();
 
  protected:
   [[noreturn]] void NaoSuportado(const std::string& operacao) const;
   TDFeSSL& ssl_;
 };
 
-// PKCS#12 through OpenSSL: DadosPFX, else ArquivoPFX, else the folder by NumeroSerie.
+// OpenSSL: DadosPFX, else ArquivoPFX, else NumeroSerie (a serial number or a pkcs11:
+// URI) in the store: the folder of PKCS#12 files, then the tokens.
 class TDFeOpenSSL : public TDFeSSLCryptClass {
  public:
   using TDFeSSLCryptClass::TDFeSSLCryptClass;
@@ -55,12 +57,13 @@ class TDFeOpenSSL : public TDFeSSLCryptClass {
   void CarregarCertificado() override;
   void DescarregarCertificado() override;
   bool CertificadoCarregado() const override;
-  std::shared_ptr<const CertificadoA1> Certificado() const override;
-  std::vector<CertificadoDaPasta> LerCertificadosStore() override;
+  std::shared_ptr<const CertificadoDigital> Certificado() const override;
+  std::vector<CertificadoDisponivel> LerCertificadosStore() override;
 
  private:
+  std::shared_ptr<const CertificadoDigital> CarregarDoStore() const;
   mutable std::mutex mutex_;
-  std::shared_ptr<const CertificadoA1> cert_;
+  std::shared_ptr<const CertificadoDigital> cert_;
 };
 
 // xsNone: "<class>.Assinar, não implementado" (and the same for the other operations).
@@ -134,6 +137,10 @@ class TDFeSSL {
   void SetURLPFX(const std::string& v);
   const std::string& PastaCertificados() const { return pastaCertificados_; }
   void SetPastaCertificados(const std::string& v);
+  const std::string& PinToken() const { return pinToken_; }
+  void SetPinToken(const std::string& v);
+  const std::string& ModuloPKCS11() const { return moduloPKCS11_; }
+  void SetModuloPKCS11(const std::string& v);
   bool VerificarValidade = false;
   TSSLDgst SSLDgst = TSSLDgst::dgstSHA1;
   TSSLC14NMode SSLC14NMode = TSSLC14NMode::cmC14N_1_0;
@@ -176,8 +183,12 @@ class TDFeSSL {
   std::string GetCertCertificadora();
   TSSLTipoCertificado GetCertTipo();
   // The certificates this platform offers for choosing by serial number.
-  std::vector<CertificadoDaPasta> LerCertificadosStore();
+  std::vector<CertificadoDisponivel> LerCertificadosStore();
   void ValidarCNPJCertificado(const std::string& cnpjDocumento);
+  // Before a document is taken: throws ECertificadoIndisponivel when the certificate's
+  // key is out of reach (token removed, wrong PIN...). Other loading failures are left
+  // to the signing of each document, which records them.
+  void ConferirCertificado();
 
   // Signature and schema.
   std::string Assinar(const std::string& xml, const std::string& docElement, const std::string& infElement,
@@ -195,7 +206,7 @@ class TDFeSSL {
 
  private:
   void MudouCertificado();
-  std::string arquivoPFX_, senha_, numeroSerie_, dadosPFX_, urlPFX_, pastaCertificados_;
+  std::string arquivoPFX_, senha_, numeroSerie_, dadosPFX_, urlPFX_, pastaCertificados_, pinToken_, moduloPKCS11_;
   TSSLCryptLib cryptLib_ = TSSLCryptLib::cryOpenSSL;
   TSSLXmlSignLib xmlSignLib_ = TSSLXmlSignLib::xsLibXml2;
   TSSLHttpLib httpLib_ = TSSLHttpLib::httpOpenSSL;
@@ -204,6 +215,12 @@ class TDFeSSL {
   std::unique_ptr<TDFeSSLHttpClass> http_;
   std::mutex lockEnvio_;
 };
+
+// The store: the PKCS#12 files of `pasta` (opened with `senha`) and the certificates on
+// the tokens present (of `modulo`, or of every module p11-kit knows). A part that cannot
+// be read is left out; when nothing is found, its error is thrown.
+std::vector<CertificadoDisponivel> ListarCertificados(const std::string& pasta, const std::string& senha,
+                                                      const std::string& modulo);
 
 // Values of the Signature group, read back from a signed text.
 // Empty fields when the text has no Signature.

@@ -138,6 +138,8 @@ struct ConfigCertificados {
   std::string Senha;
   std::string NumeroSerie;
   std::string PastaCertificados;  // PKCS#12 files searched when choosing by NumeroSerie
+  std::string PinToken;           // PIN of the token holding the NumeroSerie certificate (A3)
+  std::string ModuloPKCS11;       // the token's PKCS#11 module; empty: those p11-kit knows
   bool VerificarValidade = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "base/texto.hpp"
+
 namespace zeb::nfe {
 
 TNFe::TNFe(const Configuracoes& cfg) {
@@ -10,11 +12,7 @@ TNFe::TNFe(const Configuracoes& cfg) {
   } catch (...) {
     Ide.modelo = 55;
   }
-  try {
-    infNFe.versao = std::stod(cfg.Geral.VersaoDF);
-  } catch (...) {
-    infNFe.versao = 4.00;
-  }
+  infNFe.versao = LerDecimal(cfg.Geral.VersaoDF).value_or(4.00);
   Ide.tpAmb = cfg.WebServices.Ambiente;
 }
 

@@ -36,6 +36,10 @@ class Lista {
   std::deque<T> itens_;
 };
 
+// Which tag a CNPJ/CPF text came from. A document built here leaves it automatic (the
+// digits decide); one read from a file writes back the tag it had, whatever the digits.
+enum class TTagCNPJCPF : uint8_t { tcAutomatico, tcCNPJ, tcCPF };
+
 // ---- infNFe, ide ------------------------------------------------------------------
 
 struct TinfNFe {
@@ -56,6 +60,7 @@ struct TRefNFP {
   int cUF = 0;
   std::string AAMM, CNPJCPF, IE, modelo;
   int serie = 0, nNF = 0;
+  TTagCNPJCPF tagCNPJCPF = TTagCNPJCPF::tcAutomatico;
 };
 struct TNFrefCollectionItem {
   std::string refNFe, refNFeSig, refCTe;
@@ -126,6 +131,7 @@ inline TEndereco EnderecoEmitente() {
 
 struct TEmit {
   std::string CNPJCPF, xNome, xFant;
+  TTagCNPJCPF tagCNPJCPF = TTagCNPJCPF::tcAutomatico;
   TEndereco EnderEmit = EnderecoEmitente();
   std::string IE, IEST, IM, CNAE;
   TCRT CRT = TCRT::crtRegimeNormal;
@@ -141,6 +147,7 @@ struct TAvulsa {
 
 struct TDest {
   std::string CNPJCPF, idEstrangeiro, xNome;
+  TTagCNPJCPF tagCNPJCPF = TTagCNPJCPF::tcAutomatico;
   TEndereco EnderDest;
   TindIEDest indIEDest = TindIEDest::inContribuinte;
   std::string IE, ISUF, IM, email;
@@ -149,6 +156,7 @@ struct TDest {
 // retirada and entrega
 struct TLocal {
   std::string CNPJCPF, xNome, xLgr, nro, xCpl, xBairro;
+  TTagCNPJCPF tagCNPJCPF = TTagCNPJCPF::tcAutomatico;
   int cMun = 0;
   std::string xMun, UF;
   int CEP = 0;
@@ -160,6 +168,7 @@ using TEntrega = TLocal;
 
 struct TautXMLCollectionItem {
   std::string CNPJCPF;
+  TTagCNPJCPF tagCNPJCPF = TTagCNPJCPF::tcAutomatico;
 };
 
 // ---- item: product ----------------------------------------------------------------
@@ -180,6 +189,7 @@ struct TDICollectionItem {
   Fixed4 vAFRMM;
   TTipoIntermedio tpIntermedio = TTipoIntermedio::tiContaPropria;
   std::string CNPJ;  // CNPJ or CPF of the acquirer
+  TTagCNPJCPF tagCNPJCPF = TTagCNPJCPF::tcAutomatico;
   std::string UFTerceiro, cExportador;
   Lista<TadiCollectionItem> adi;
 };
@@ -559,6 +569,7 @@ struct TTotal {
 
 struct TTransporta {
   std::string CNPJCPF, xNome, IE, xEnder, xMun, UF;
+  TTagCNPJCPF tagCNPJCPF = TTagCNPJCPF::tcAutomatico;
 };
 struct TretTransp {
   Fixed4 vServ, vBCRet, pICMSRet, vICMSRet;
@@ -710,6 +721,10 @@ class TNFe {
   TNFe() = default;
   // Defaults that come from the engine's settings (model, version, environment).
   explicit TNFe(const Configuracoes& cfg);
+
+  // Read from a file or text rather than built here: written back as read (its Id, cNF
+  // and cDV, texts and codes), without the rules applied when we issue a document.
+  bool Lida = false;
 
   TinfNFe infNFe;
   TIde Ide;

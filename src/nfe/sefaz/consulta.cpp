@@ -1,8 +1,9 @@
 #include "nfe/sefaz/consulta.hpp"
 
+#include "base/texto.hpp"
+#include "nfe/assinatura/ssl.hpp"
 #include "nfe/modelo/chave.hpp"
 #include "nfe/sefaz/envio.hpp"
-#include "nfe/xml/notas_fiscais.hpp"
 #include "nfe/xml/xml_seguro.hpp"
 
 namespace zeb::nfe {
@@ -117,6 +118,8 @@ void TNFeConsulta::Clear() {
   FprotNFe = TProtNFe{};
   FretCancNFe = TRetCancNFe{};
   FprocEventoNFe.clear();
+  FDigestDivergente = false;
+  FDigestDocumento.clear();
 }
 
 void TNFeConsulta::DefinirURL() {
@@ -182,35 +185,47 @@ bool TNFeConsulta::TratarResposta() {
     FPMsg = FprotNFe.xMotivo;
   }
   const bool resultado = CstatAutorizadaOuCancelada(FcStat);
-  if (resultado) AnexarAoDocumento(ret);
+  if (resultado) AtualizarDocumento(ret);
   return resultado;
 }
 
-// The document held with the consulted key (the one just sent, when a duplicate sends
-// the dispatcher here; the one loaded by the recovery) gets the protocol, and its nfeProc
-// is written as the authorization writes it.
-void TNFeConsulta::AnexarAoDocumento(const TRetConsSitNFe& ret) {
-  if (!notas_ || FprotNFe.nProt.empty()) return;
-  for (size_t i = 0; i < notas_->Count(); ++i) {
-    NotaFiscal& nota = (*notas_)[i];
-    if (NumID(nota) != FNFeChave) continue;
-    TProtDFeCollectionItem p;
-    p.tpAmb = FprotNFe.tpAmb;
-    p.verAplic = FprotNFe.verAplic;
-    p.chDFe = FprotNFe.chNFe;
-    p.dhRecbto = FprotNFe.dhRecbto;
-    p.nProt = FprotNFe.nProt;
-    p.digVal = FprotNFe.digVal;
-    p.cStat = FprotNFe.cStat;
-    p.xMotivo = FprotNFe.xMotivo;
-    p.cMsg = FprotNFe.cMsg;
-    p.xMsg = FprotNFe.xMsg;
-    p.XMLprotDFe = ret.XMLprotNFe;
-    for (char& c : p.XMLprotDFe)
-      if (c == '\'') c = '"';
-    AnexarProtocolo(nota, p, cfg_, ret.versao.empty() ? FPVersaoServico : ret.versao, cfg_.Geral.ValidarDigest);
+// The document this engine holds under the consulted key gets the protocol and its
+// nfeProc, written from the signed bytes it was sent with. A protocol whose digVal is not
+// the digest of that document belongs to another document that took the same key (same
+// issuer, series, number and month): it is never attached to this one.
+void TNFeConsulta::AtualizarDocumento(const TRetConsSitNFe& ret) {
+  if (!notas_) return;
+  NotaFiscal* nota = nullptr;
+  for (size_t i = 0; i < notas_->Count() && !nota; ++i)
+    if (NumID((*notas_)[i]) == FNFeChave) nota = &(*notas_)[i];
+  if (!nota) return;
+  const bool cancelada = FcStat == 101 || FcStat == 135 || FcStat == 151 || FcStat == 155;
+  const bool anexar = (!ret.XMLprotNFe.empty() && !cancelada) || CstatConfirmada(FprotNFe.cStat);
+  std::string digest = nota->NFe.Signature.DigestValue;
+  if (digest.empty() && !nota->XMLAssinado.empty()) digest = LerDadosAssinatura(nota->XMLAssinado).DigestValue;
+  FDigestDocumento = digest;
+  if (!FprotNFe.digVal.empty() && !digest.empty() && Minusculas(FprotNFe.digVal) != Minusculas(digest)) {
+    FDigestDivergente = true;
+    if (cfg_.Geral.ValidarDigest) throw ENFeException("DigestValue do documento " + NumID(*nota) + " não confere.");
     return;
   }
+  nota->NFe.procNFe.cStat = FcStat;
+  if (!anexar) return;
+  TProtDFeCollectionItem p;
+  p.tpAmb = FprotNFe.tpAmb;
+  p.verAplic = FprotNFe.verAplic;
+  p.chDFe = FprotNFe.chNFe;
+  p.dhRecbto = FprotNFe.dhRecbto;
+  p.nProt = FprotNFe.nProt;
+  p.digVal = FprotNFe.digVal;
+  p.cStat = FprotNFe.cStat;
+  p.xMotivo = FprotNFe.xMotivo;
+  p.cMsg = FprotNFe.cMsg;
+  p.xMsg = FprotNFe.xMsg;
+  p.XMLprotDFe = ret.XMLprotNFe;
+  for (char& c : p.XMLprotDFe)
+    if (c == '\'') c = '"';
+  AnexarProtocolo(*nota, p, cfg_, ret.versao.empty() ? FPVersaoServico : ret.versao, false);
 }
 
 std::string TNFeConsulta::MensagemLog() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "nfe/sefaz/webservice.hpp"
+#include "nfe/xml/notas_fiscais.hpp"
 
 namespace zeb::nfe {
 
@@ -44,12 +45,10 @@ struct TRetConsSitNFe {
 // Access key check: 44 digits, check digit, state code, month, CNPJ/CPF check digits.
 bool ValidarChaveAcesso(const std::string& chave);
 
-class TNotasFiscais;
-
 class TNFeConsulta : public TNFeWebService {
  public:
-  // `notas`: the engine's documents; a held document of the consulted key gets the
-  // protocol and its nfeProc file, as the authorization does.
+  // With the engine's documents, a consulted document it holds gets its protocol and its
+  // processed file (nfeProc) as the authorization gives them.
   explicit TNFeConsulta(TMotorWS& motor, TNotasFiscais* notas = nullptr);
   void Clear() override;
   std::string NomeClasse() const override { return "TNFeConsulta"; }
@@ -70,6 +69,12 @@ class TNFeConsulta : public TNFeWebService {
   const TRetCancNFe& retCancNFe() const { return FretCancNFe; }
   const std::vector<TProcEventoNFe>& procEventoNFe() const { return FprocEventoNFe; }
 
+  // The protocol found is of another document under the same key: its digVal differs
+  // from the signature digest of the document held. Nothing of it was attached.
+  bool DigestDivergente() const { return FDigestDivergente; }
+  // DigestValue of the document held, when one was compared.
+  const std::string& DigestDocumento() const { return FDigestDocumento; }
+
   // Statuses of an authorized (100, 150) or cancelled (101, 135, 151, 155) document.
   static bool CstatAutorizadaOuCancelada(int cStat);
 
@@ -82,9 +87,10 @@ class TNFeConsulta : public TNFeWebService {
   std::string PrefixoArquivo() override { return FNFeChave; }
 
  private:
-  void AnexarAoDocumento(const TRetConsSitNFe& ret);
-
+  void AtualizarDocumento(const TRetConsSitNFe& ret);
   TNotasFiscais* notas_;
+  bool FDigestDivergente = false;
+  std::string FDigestDocumento;
   std::string FNFeChave;
   std::string FtpAmbPedido;  // environment code sent
   std::string Fversao, FTpAmb, FverAplic, FXMotivo, FProtocolo, FDhRecbto;

@@ -1,6 +1,7 @@
 #include "nfe/sefaz/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -92,6 +93,24 @@ std::string MotivoDaFalha(CURLcode rc, long osErrno, const std::string& texto) {
   }
 }
 
+// libcurl hands over each new connection's TLS context: the client certificate and its
+// key go in as OpenSSL objects, so a key on a token serves as well as one from a file
+// (curl 7.88 loads keys only from files, blobs or an engine it logs into on its own).
+CURLcode PrepararTls(CURL*, void* contexto, void* dados) {
+  auto* cert = static_cast<const CertificadoDigital*>(dados);
+  auto* ctx = static_cast<SSL_CTX*>(contexto);
+  if (SSL_CTX_use_certificate(ctx, cert->Cert()) != 1 || SSL_CTX_use_PrivateKey(ctx, cert->Chave()) != 1)
+    return CURLE_SSL_CERTPROBLEM;
+  if (STACK_OF(X509)* cadeia = cert->Cadeia())
+    for (int i = 0; i < sk_X509_num(cadeia); ++i) SSL_CTX_add1_chain_cert(ctx, sk_X509_value(cadeia, i));
+  if (!cert->AceitaRsaPss()) {
+    // TLS 1.3 requires RSA-PSS of the client; a token without it signs PKCS#1 v1.5 in TLS 1.2.
+    SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set1_client_sigalgs_list(ctx, "RSA+SHA256:RSA+SHA384:RSA+SHA512:RSA+SHA1");
+  }
+  return CURLE_OK;
+}
+
 struct LiberaCurl {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -122,6 +141,10 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   ultimoMotivo_.clear();
   ultimaResposta_.clear();
 
+  const std::shared_ptr<const CertificadoDigital> certificado = opcoes_.UsarCertificado ? opcoes_.Certificado : nullptr;
+  // An open connection speaks for the certificate it presented: another one needs its own.
+  if (curl_ && certificado != certificadoDaConexao_) curl_.reset();
+  certificadoDaConexao_ = certificado;
   if (!curl_) curl_ = std::unique_ptr<void, void (*)(void*)>(curl_easy_init(), [](void* h) { curl_easy_cleanup(h); });
   if (!curl_) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nlibcurl não inicializada\r\n");
   CURL* c = curl_.get();
@@ -165,7 +188,10 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   bool suportado = true;
   curl_easy_setopt(c, CURLOPT_SSLVERSION, VersaoCurl(opcoes_.SSLType, suportado));
 
-  if (opcoes_.UsarCertificado && !opcoes_.DadosPFX.empty()) {
+  if (certificado) {
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &PrepararTls);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<CertificadoDigital*>(certificado.get()));
+  } else if (opcoes_.UsarCertificado && !opcoes_.DadosPFX.empty()) {
     curl_blob p12{const_cast<char*>(opcoes_.DadosPFX.data()), opcoes_.DadosPFX.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "P12");
     curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &p12);
@@ -218,6 +244,8 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, reusar ? 0L : 1L);
   curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, semRetomada_ ? 0L : 1L);
 
+  // A token signs the handshake of each new connection: one operation at a time on it.
+  auto reserva = certificado ? certificado->Reservar() : std::unique_lock<std::mutex>();
   CURLcode rc = suportado ? curl_easy_perform(c) : CURLE_SSL_CONNECT_ERROR;
   long conexoes = 0, cabecalho = 0;
   curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &conexoes);
@@ -236,6 +264,7 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
     rc = curl_easy_perform(c);
     conexoesAbertas_ = static_cast<int>(conexoes) + 1;
   }
+  if (reserva.owns_lock()) reserva.unlock();
   if (rc == CURLE_OK) {
     ultimoUso_ = Relogio::now();
     houveTroca_ = true;
@@ -269,6 +298,8 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   } else if (validarStatus && (status < 200 || status > 202)) {
     ultimoMotivo_ = "o servidor respondeu com erro HTTP " + std::to_string(status);
   }
+  // A key that no longer answers (token removed) is no communication failure.
+  if (rc != CURLE_OK && certificado) certificado->DiagnosticarFalha();
   if (rc != CURLE_OK || (validarStatus && (status < 200 || status > 202))) {
     char cab[96];
     std::snprintf(cab, sizeof cab, "Erro Interno: %d\r\nErro HTTP: %d\r\nURL: ", internalErrorCode_, httpResultCode_);
@@ -280,10 +311,7 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
 OpcoesHttp TDFeHttpCurl::OpcoesAtuais() const {
   OpcoesHttp o;
   o.UsarCertificado = ssl_.UseCertificateHTTP;
-  if (o.UsarCertificado && ssl_.CertificadoCarregado()) {
-    if (auto cert = ssl_.SSLCryptClass().Certificado()) o.DadosPFX = cert->Pkcs12();
-    o.Senha = ssl_.Senha();
-  }
+  if (o.UsarCertificado && ssl_.CertificadoCarregado()) o.Certificado = ssl_.SSLCryptClass().Certificado();
   o.ProxyHost = ssl_.ProxyHost;
   o.ProxyPort = ssl_.ProxyPort;
   o.ProxyUser = ssl_.ProxyUser;

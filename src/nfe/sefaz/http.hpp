@@ -1,6 +1,6 @@
 #pragma once
-// HTTPS transport to the authorizers (libcurl): the company's client certificate from
-// its PKCS#12 file, proxy, protocol version, time-out, and the server's certificate
+// HTTPS transport to the authorizers (libcurl): the company's client certificate (its
+// key from a PKCS#12 file or a token), proxy, protocol version, time-out, and the server's certificate
 // checked against the system store plus an optional PEM bundle. One lock per object:
 // exchanges of one engine never overlap.
 #include <chrono>
@@ -22,6 +22,9 @@ inline constexpr const char* kDescTimeOut = "The operation timed out";
 inline constexpr const char* kDescConexaoReiniciada = "The connection with the server was reset";
 
 struct OpcoesHttp {
+  // Client certificate already loaded, wherever its key lives; used instead of the
+  // PKCS#12 options when set.
+  std::shared_ptr<const CertificadoDigital> Certificado;
   std::string ArquivoPFX, Senha;  // client certificate
   std::string DadosPFX;           // PKCS#12 bytes; used instead of the file when set
   bool UsarCertificado = true;
@@ -71,6 +74,7 @@ class THttpSefaz {
   OpcoesHttp opcoes_;
   std::string bundleCA_;        // system store + ArquivoCA, read when the options change
   std::string bundleCAFonte_;   // ArquivoCA the bundle was read for
+  std::shared_ptr<const CertificadoDigital> certificadoDaConexao_;  // the one the open connection presented
   int httpResultCode_ = 0;
   int internalErrorCode_ = 0;
   std::string ultimoErro_;

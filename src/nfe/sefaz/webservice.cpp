@@ -308,6 +308,8 @@ void TDFeWebService::TransmitirDados() {
   GarantirTransporteHttp(ssl);
   try {
     FPRetornoWS = ssl.Enviar(envio, FPURL, FPSoapAction, FPMimeType, FPAuthorizationHeader);
+  } catch (const ECertificadoIndisponivel&) {
+    throw;  // the key is what failed, whatever the connection did
   } catch (const EDFeException& e) {
     auto* curl = dynamic_cast<TDFeHttpCurl*>(&ssl.SSLHttpClass());
     if (curl) FPRetornoWS = curl->UltimaResposta();

@@ -39,7 +39,7 @@ constexpr int OBR = 1, OPC = 0;
 class Gerador {
  public:
   Gerador(TNFe& nfe, const OpcoesXmlWriter& op, std::vector<std::string>& alertas)
-      : nfe_(nfe), op_(op), alertas_(alertas) {
+      : nfe_(nfe), op_(op), alertas_(alertas), emitir_(!nfe.Lida) {
     buf_.reset(xmlBufferCreateSize(8192 + 1400 * nfe.Det.Count()));
     if (!buf_) throw ErroXmlWriter("Sem memória para gerar o XML");
     w_.reset(xmlNewTextWriterMemory(buf_.get(), 0));
@@ -58,6 +58,10 @@ class Gerador {
   std::unique_ptr<xmlTextWriter, LiberaWriter> w_;
   std::string chave_;
   bool temIBSCBS_ = false;
+  bool temIS_ = false;
+  // Issuing a document built here: key, text preparation and the corrections of the
+  // layout apply. A document that was read is written back as it was read.
+  const bool emitir_;
 
   void Checar(int rc) {
     if (rc < 0) throw ErroXmlWriter("Erro ao gerar o XML da NF-e");
@@ -173,7 +177,7 @@ class Gerador {
 
   void T(const char* id, std::string_view tag, int min, int max, int oc, const std::string& v, const char* desc = "") {
     if (oc == OPC && v.empty()) return;
-    std::string p = PrepararTexto(v, op_);
+    std::string p = emitir_ ? PrepararTexto(v, op_) : v;
     Campo(id, tag, min, max, oc, p, !p.empty(), desc);
   }
   // Digit strings (keys, codes): trimmed, non-digits give an alert.
@@ -214,13 +218,25 @@ class Gerador {
     Campo(id, tag, 1, 6, oc, s, !s.empty(), desc);
   }
 
+  // A date-time keeps the offset it was read with; otherwise the time-zone mode gives it.
   std::string DataHoraTZ(const DataHora& d) {
+    if (d.temFuso) return d.DataHoraISO() + DataHora::TextoFuso(d.fusoMinutos);
     return d.DataHoraISO() + FusoHorario(op_.ModoFuso, nfe_.Ide.cUF, d, op_.FusoManual);
   }
 
-  // CNPJ (more than 11 digits, or empty) or CPF.
-  void CNPJCPF(const char* id, const std::string& v, int oc) {
+  // The tag a CNPJ-only field of a read document was read from.
+  TTagCNPJCPF SoCNPJ() const { return emitir_ ? TTagCNPJCPF::tcAutomatico : TTagCNPJCPF::tcCNPJ; }
+
+  // CNPJ (more than 11 digits, or empty) or CPF; a read document keeps the tag and the
+  // digits it had.
+  void CNPJCPF(const char* id, const std::string& v, int oc, TTagCNPJCPF tag = TTagCNPJCPF::tcAutomatico) {
     std::string d = ApenasDigitos(v);
+    if (!emitir_ && tag != TTagCNPJCPF::tcAutomatico) {
+      const bool cnpj = tag == TTagCNPJCPF::tcCNPJ;
+      const std::string t = zeb::Trim(v);
+      Campo(id, cnpj ? "CNPJ" : "CPF", cnpj ? 14 : 11, cnpj ? 14 : 11, oc, t, !t.empty(), cnpj ? "CNPJ" : "CPF");
+      return;
+    }
     if (d.size() > 11 || d.empty()) {
       if (oc == OBR && !d.empty() && d.size() < 14) d.insert(0, 14 - d.size(), '0');
       bool invalido = !d.empty() && !DocumentoValido(d);
@@ -262,6 +278,7 @@ class Gerador {
   void PIS(const TImposto& i);
   void COFINS(const TImposto& i);
   void IBSCBS(const TIBSCBS& g);
+  void IS(const TgIS& g);
   void Total();
   void Transp();
   void Cobr();

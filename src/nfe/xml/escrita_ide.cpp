@@ -51,7 +51,7 @@ void Gerador::Ide() {
       Abrir("refNF");
       N("BA04", "cUF", 2, 2, OBR, r.RefNF.cUF);
       Dig("BA05", "AAMM", 4, 4, OBR, r.RefNF.AAMM);
-      CNPJCPF("BA06", r.RefNF.CNPJ, OBR);
+      CNPJCPF("BA06", r.RefNF.CNPJ, OBR, SoCNPJ());
       N("BA07", "mod", 2, 2, OBR, r.RefNF.modelo);
       N("BA08", "serie", 1, 3, OBR, r.RefNF.serie);
       N("BA09", "nNF", 1, 9, OBR, r.RefNF.nNF);
@@ -60,7 +60,7 @@ void Gerador::Ide() {
       Abrir("refNFP");
       N("BA11", "cUF", 2, 2, OBR, r.RefNFP.cUF);
       Dig("BA12", "AAMM", 4, 4, OBR, r.RefNFP.AAMM);
-      CNPJCPF("BA13", r.RefNFP.CNPJCPF, OBR);
+      CNPJCPF("BA13", r.RefNFP.CNPJCPF, OBR, r.RefNFP.tagCNPJCPF);
       T("BA15", "IE", 1, 14, OBR, r.RefNFP.IE);
       T("BA16", "mod", 2, 2, OBR, r.RefNFP.modelo);
       N("BA17", "serie", 1, 3, OBR, r.RefNFP.serie);
@@ -93,13 +93,14 @@ void Gerador::Ide() {
 }
 
 void Gerador::Endereco(const TEndereco& e, bool emitente) {
-  bool exterior = e.cPais != 0 && e.cPais != 1058;
+  const bool estrangeiro = e.cPais != 0 && e.cPais != 1058;
+  const bool exterior = emitir_ && estrangeiro;  // a read document keeps its own values
   T("C06", "xLgr", 2, 60, OBR, e.xLgr, "Logradouro");
   T("C07", "nro", 1, 60, OBR, e.nro, "Número");
   T("C08", "xCpl", 1, 60, OPC, e.xCpl, "Complemento");
   T("C09", "xBairro", 2, 60, OBR, e.xBairro, "Bairro");
   N("C10", "cMun", 7, 7, OBR, exterior ? 9999999 : e.cMun, "Código do município");
-  if (!exterior && (e.cMun < 1100000 || e.cMun > 5399999))
+  if (!estrangeiro && (e.cMun < 1100000 || e.cMun > 5399999))
     Alerta("C10", "cMun", "Código do município", "Conteúdo inválido [" + std::to_string(e.cMun) + "]");
   T("C11", "xMun", 2, 60, OBR, exterior ? "EXTERIOR" : e.xMun, "Nome do município");
   T("C12", "UF", 2, 2, OBR, exterior ? "EX" : e.UF, "Sigla da UF");
@@ -109,19 +110,19 @@ void Gerador::Endereco(const TEndereco& e, bool emitente) {
     N("C13", "CEP", 8, 8, OPC, e.CEP, "Código do CEP");
   N("C14", "cPais", 1, 4, OPC, e.cPais, "Código do País");
   T("C15", "xPais", 2, 60, OPC, e.xPais, "Nome do País");
-  Dig("C16", "fone", 6, 14, OPC, ApenasDigitos(e.fone), "Telefone");
+  Dig("C16", "fone", 6, 14, OPC, emitir_ ? ApenasDigitos(e.fone) : e.fone, "Telefone");
 }
 
 void Gerador::Emit() {
   const TEmit& e = nfe_.Emit;
   Abrir("emit");
-  CNPJCPF("C02", e.CNPJCPF, OBR);
+  CNPJCPF("C02", e.CNPJCPF, OBR, e.tagCNPJCPF);
   T("C03", "xNome", 2, 60, OBR, e.xNome, "Razão Social ou Nome do emitente");
   T("C04", "xFant", 1, 60, OPC, e.xFant, "Nome fantasia");
   Abrir("enderEmit");
   Endereco(e.EnderEmit, true);
   Fechar();
-  std::string ie = Trim(e.IE) == "ISENTO" ? "ISENTO" : ApenasDigitos(e.IE);
+  std::string ie = !emitir_ || Trim(e.IE) == "ISENTO" ? Trim(e.IE) : ApenasDigitos(e.IE);
   Campo("C17", "IE", 2, 14, OBR, ie, !ie.empty(), "Inscrição Estadual do Emitente");
   T("C18", "IEST", 2, 14, OPC, ApenasDigitos(e.IEST), "Inscrição Estadual do Substituto Tributário");
   if (!Trim(e.IM).empty()) {
@@ -136,7 +137,7 @@ void Gerador::Avulsa() {
   const TAvulsa& a = nfe_.Avulsa;
   if (Trim(a.CNPJ).empty()) return;
   Abrir("avulsa");
-  CNPJCPF("D02", a.CNPJ, OBR);
+  CNPJCPF("D02", a.CNPJ, OBR, SoCNPJ());
   T("D03", "xOrgao", 1, 60, OBR, a.xOrgao);
   T("D04", "matr", 1, 60, OBR, a.matr);
   T("D05", "xAgente", 1, 60, OBR, a.xAgente);
@@ -152,14 +153,14 @@ void Gerador::Avulsa() {
 
 void Gerador::Dest() {
   TDest& d = nfe_.Dest;
-  if (nfe_.Ide.tpAmb == TTipoAmbiente::taHomologacao) d.xNome = kNomeHomologacao;
+  if (emitir_ && nfe_.Ide.tpAmb == TTipoAmbiente::taHomologacao) d.xNome = kNomeHomologacao;
   Abrir("dest");
   bool exterior = d.EnderDest.cPais != 0 && d.EnderDest.cPais != 1058;
-  if (!Trim(d.idEstrangeiro).empty() || exterior)
+  if (!Trim(d.idEstrangeiro).empty() || (exterior && (emitir_ || Trim(d.CNPJCPF).empty())))
     Campo("E03a", "idEstrangeiro", 0, 20, OBR, Trim(d.idEstrangeiro), !Trim(d.idEstrangeiro).empty(),
           "Identificação do destinatário no caso de comprador estrangeiro");
   else
-    CNPJCPF("E02", d.CNPJCPF, OBR);
+    CNPJCPF("E02", d.CNPJCPF, OBR, d.tagCNPJCPF);
   T("E04", "xNome", 2, 60, OPC, d.xNome, "Razão Social ou nome do destinatário");
   if (!Trim(d.EnderDest.xLgr).empty()) {
     Abrir("enderDest");
@@ -167,7 +168,7 @@ void Gerador::Dest() {
     Fechar();
   }
   E_("E16a", "indIEDest", OBR, d.indIEDest, "Indicador da IE do destinatário");
-  std::string ie = Trim(d.IE) == "ISENTO" ? "" : ApenasDigitos(d.IE);
+  std::string ie = !emitir_ ? Trim(d.IE) : Trim(d.IE) == "ISENTO" ? "" : ApenasDigitos(d.IE);
   Campo("E17", "IE", 2, 14, OPC, ie, !ie.empty(), "Inscrição Estadual do Destinatário");
   Dig("E18", "ISUF", 8, 9, OPC, d.ISUF, "Inscrição na SUFRAMA");
   T("E18a", "IM", 1, 15, OPC, d.IM, "Inscrição Municipal do Tomador do Serviço");
@@ -177,13 +178,13 @@ void Gerador::Dest() {
 
 void Gerador::Local(const char* tag, const TLocal& l) {
   Abrir(tag);
-  CNPJCPF("F02", l.CNPJCPF, OBR);
+  CNPJCPF("F02", l.CNPJCPF, OBR, l.tagCNPJCPF);
   T("F02b", "xNome", 2, 60, OPC, l.xNome);
   T("F03", "xLgr", 2, 60, OBR, l.xLgr);
   T("F04", "nro", 1, 60, OBR, l.nro);
   T("F05", "xCpl", 1, 60, OPC, l.xCpl);
   T("F06", "xBairro", 2, 60, OBR, l.xBairro);
-  bool exterior = l.cPais != 0 && l.cPais != 1058;
+  bool exterior = emitir_ && l.cPais != 0 && l.cPais != 1058;
   N("F07", "cMun", 7, 7, OBR, exterior ? 9999999 : l.cMun);
   T("F08", "xMun", 2, 60, OBR, exterior ? "EXTERIOR" : l.xMun);
   T("F09", "UF", 2, 2, OBR, exterior ? "EX" : l.UF);

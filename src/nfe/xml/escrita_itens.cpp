@@ -46,7 +46,7 @@ void Gerador::Det(TDetCollectionItem& d) {
 
 void Gerador::Prod(TProd& p) {
   DataHora corte(2018, 12, 1, 23, 59, 59);
-  if (nfe_.Ide.dEmi > corte) {
+  if (emitir_ && nfe_.Ide.dEmi > corte) {
     if (Trim(p.cEAN).empty()) p.cEAN = "SEM GTIN";
     if (Trim(p.cEANTrib).empty()) p.cEANTrib = "SEM GTIN";
   }
@@ -98,7 +98,7 @@ void Gerador::Prod(TProd& p) {
     E_("I23a", "tpViaTransp", OBR, di.tpViaTransp);
     D("I23b", "vAFRMM", 1, 15, OPC, di.vAFRMM, 2);
     E_("I23c", "tpIntermedio", OBR, di.tpIntermedio);
-    if (!Trim(di.CNPJ).empty()) CNPJCPF("I23d", di.CNPJ, OPC);
+    if (!Trim(di.CNPJ).empty()) CNPJCPF("I23d", di.CNPJ, OPC, di.tagCNPJCPF);
     T("I23e", "UFTerceiro", 2, 2, OPC, di.UFTerceiro);
     T("I24", "cExportador", 1, 60, OBR, di.cExportador);
     for (const auto& a : di.adi) {
@@ -315,6 +315,7 @@ void Gerador::Imposto(TDetCollectionItem& d) {
       Fechar();
     }
   }
+  if (!Trim(im.ISel.CSTIS).empty()) IS(im.ISel);
   if (im.IBSCBS.CST != TCSTIBSCBS::cstNenhum && !Trim(im.IBSCBS.cClassTrib).empty()) IBSCBS(im.IBSCBS);
   Fechar();
 }

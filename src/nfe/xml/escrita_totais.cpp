@@ -73,6 +73,11 @@ void Gerador::Total() {
     D("W30", "vRetPrev", 1, 15, OPC, r.vRetPrev, 2);
     Fechar();
   }
+  if (temIS_ || t.ISTot.vIS > 0) {
+    Abrir("ISTot");
+    Dd("W34", "vIS", 1, 15, OBR, t.ISTot.vIS, 2, "Valor total do Imposto Seletivo");
+    Fechar();
+  }
   if (temIBSCBS_) {
     const TIBSCBSTot& b = t.IBSCBSTot;
     Abrir("IBSCBSTot");
@@ -139,9 +144,9 @@ void Gerador::Transp() {
   if (!Trim(tr.CNPJCPF).empty() || !Trim(tr.xNome).empty() || !Trim(tr.IE).empty() || !Trim(tr.xEnder).empty() ||
       !Trim(tr.xMun).empty() || !Trim(tr.UF).empty()) {
     Abrir("transporta");
-    if (!ApenasDigitos(tr.CNPJCPF).empty()) CNPJCPF("X04", tr.CNPJCPF, OPC);
+    if (!ApenasDigitos(tr.CNPJCPF).empty()) CNPJCPF("X04", tr.CNPJCPF, OPC, tr.tagCNPJCPF);
     T("X06", "xNome", 2, 60, OPC, tr.xNome);
-    std::string ie = Trim(tr.IE) == "ISENTO" ? "ISENTO" : ApenasDigitos(tr.IE);
+    std::string ie = !emitir_ || Trim(tr.IE) == "ISENTO" ? Trim(tr.IE) : ApenasDigitos(tr.IE);
     Campo("X07", "IE", 2, 14, OPC, ie, !ie.empty(), "Inscrição Estadual do transportador");
     T("X08", "xEnder", 1, 60, OPC, tr.xEnder);
     T("X09", "xMun", 1, 60, OPC, tr.xMun);
@@ -308,11 +313,17 @@ void Gerador::RespTec() {
   TinfRespTec& r = nfe_.infRespTec;
   if (Trim(r.CNPJ).empty()) return;
   Abrir("infRespTec");
-  CNPJCPF("ZD02", r.CNPJ, OBR);
+  CNPJCPF("ZD02", r.CNPJ, OBR, SoCNPJ());
   T("ZD04", "xContato", 2, 60, OBR, r.xContato, "Nome da pessoa a ser contatada");
   T("ZD05", "email", 6, 60, OBR, r.email, "E-mail da pessoa jurídica a ser contatada");
   Dig("ZD06", "fone", 7, 12, OBR, ApenasDigitos(r.fone), "Telefone da pessoa jurídica a ser contatada");
-  if (op_.IdCSRT > 0 && !op_.CSRT.empty()) {
+  if (!emitir_) {
+    // the issuer's own security code stays as it came
+    if (!Trim(r.hashCSRT).empty()) {
+      N("ZD08", "idCSRT", 2, 2, OBR, r.idCSRT, "Identificador do CSRT");
+      Campo("ZD09", "hashCSRT", 28, 28, OBR, Trim(r.hashCSRT), true, "Hash do CSRT");
+    }
+  } else if (op_.IdCSRT > 0 && !op_.CSRT.empty()) {
     r.idCSRT = op_.IdCSRT;
     std::string dados = op_.CSRT + chave_;
     unsigned char hash[SHA_DIGEST_LENGTH];

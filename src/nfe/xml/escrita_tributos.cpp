@@ -15,7 +15,7 @@ void Gerador::IPI(TDetCollectionItem& d) {
   if (naoTributado && !op_.GerarTagIPIparaNaoTributado) return;
   bool zerado = p.vBC.Zero() && p.qUnid.Zero() && p.vUnid.Zero() && p.pIPI.Zero() && p.vIPI.Zero();
   if (Trim(p.cEnq).empty() && p.CST == I::ipi00 && zerado) return;
-  if (Trim(p.cEnq).empty()) p.cEnq = "999";
+  if (emitir_ && Trim(p.cEnq).empty()) p.cEnq = "999";
   Abrir("IPI");
   Campo("O03", "CNPJProd", 14, 14, OPC, ApenasDigitos(p.CNPJProd), !ApenasDigitos(p.CNPJProd).empty(), "CNPJ do produtor");
   T("O04", "cSelo", 1, 60, OPC, p.cSelo, "Código do selo de controle IPI");
@@ -122,6 +122,28 @@ void Gerador::COFINS(const TImposto& im) {
     D("S11", "vCOFINS", 1, 15, OBR, p.vCOFINS, 2, "Valor da COFINS");
   }
   Fechar();
+  Fechar();
+}
+
+// ---- IS, IBS / CBS ---------------------------------------------------------------
+
+// The selective tax of an item; writing one makes the document carry ISTot.
+void Gerador::IS(const TgIS& g) {
+  temIS_ = true;
+  Abrir("IS");
+  Dig("UB02", "CSTIS", 3, 3, OBR, g.CSTIS, "Código de Situação Tributária do Imposto Seletivo");
+  Dig("UB03", "cClassTribIS", 6, 6, OBR, g.cClassTribIS, "Código de Classificação Tributária do Imposto Seletivo");
+  const bool porUnidade = !Trim(g.uTrib).empty() || g.qTrib > 0;
+  if (g.vBCIS > 0 || g.pIS > 0 || g.pISEspec > 0 || g.vIS > 0 || porUnidade) {
+    Dd("UB05", "vBCIS", 1, 15, OBR, g.vBCIS, 2, "Valor da base de cálculo do Imposto Seletivo");
+    Dd("UB06", "pIS", 1, 7, OBR, g.pIS, 4, "Alíquota do Imposto Seletivo");
+    Dd("UB07", "pISEspec", 1, 7, OPC, g.pISEspec, 4, "Alíquota específica do Imposto Seletivo");
+    if (porUnidade) {
+      T("UB09", "uTrib", 1, 6, OBR, g.uTrib, "Unidade de medida do Imposto Seletivo");
+      Dd("UB10", "qTrib", 1, 15, OBR, g.qTrib, 4, "Quantidade na unidade do Imposto Seletivo");
+    }
+    Dd("UB11", "vIS", 1, 15, OBR, g.vIS, 2, "Valor do Imposto Seletivo");
+  }
   Fechar();
 }
 

@@ -122,12 +122,15 @@ template <typename E>
 void LerEnum(No pai, const char* tag, E& v) {
   if (No n = Filho(pai, tag)) v = StrToLeniente<E>(Conteudo(n));
 }
-// CNPJ or CPF child into one text.
-inline void LerCNPJCPF(No pai, std::string& v) {
-  if (No n = Filho(pai, "CNPJ"))
+// CNPJ or CPF child into one text, and which of the two it was.
+inline void LerCNPJCPF(No pai, std::string& v, TTagCNPJCPF* tag = nullptr) {
+  if (No n = Filho(pai, "CNPJ")) {
     v = Conteudo(n);
-  else if (No c = Filho(pai, "CPF"))
+    if (tag) *tag = TTagCNPJCPF::tcCNPJ;
+  } else if (No c = Filho(pai, "CPF")) {
     v = Conteudo(c);
+    if (tag) *tag = TTagCNPJCPF::tcCPF;
+  }
 }
 
 class Leitor {

@@ -61,7 +61,7 @@ void Leitor::Ide(No e) {
     if (No f = Filho(r, "refNFP")) {
       Ler(f, "cUF", it.RefNFP.cUF);
       Ler(f, "AAMM", it.RefNFP.AAMM);
-      LerCNPJCPF(f, it.RefNFP.CNPJCPF);
+      LerCNPJCPF(f, it.RefNFP.CNPJCPF, &it.RefNFP.tagCNPJCPF);
       Ler(f, "IE", it.RefNFP.IE);
       Ler(f, "mod", it.RefNFP.modelo);
       Ler(f, "serie", it.RefNFP.serie);
@@ -101,7 +101,7 @@ void Leitor::Endereco(No e, TEndereco& d) {
 void Leitor::Emit(No e) {
   if (!e) return;
   TEmit& m = n_.Emit;
-  LerCNPJCPF(e, m.CNPJCPF);
+  LerCNPJCPF(e, m.CNPJCPF, &m.tagCNPJCPF);
   Ler(e, "xNome", m.xNome);
   Ler(e, "xFant", m.xFant);
   Endereco(Filho(e, "enderEmit"), m.EnderEmit);
@@ -131,7 +131,7 @@ void Leitor::Avulsa(No e) {
 void Leitor::Dest(No e) {
   if (!e) return;
   TDest& d = n_.Dest;
-  LerCNPJCPF(e, d.CNPJCPF);
+  LerCNPJCPF(e, d.CNPJCPF, &d.tagCNPJCPF);
   Ler(e, "idEstrangeiro", d.idEstrangeiro);
   Ler(e, "xNome", d.xNome);
   if (No end = Filho(e, "enderDest")) {
@@ -148,7 +148,7 @@ void Leitor::Dest(No e) {
 }
 
 void Leitor::Local(No e, TLocal& l) {
-  LerCNPJCPF(e, l.CNPJCPF);
+  LerCNPJCPF(e, l.CNPJCPF, &l.tagCNPJCPF);
   Ler(e, "xNome", l.xNome);
   Ler(e, "xLgr", l.xLgr);
   Ler(e, "nro", l.nro);

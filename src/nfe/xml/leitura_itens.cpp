@@ -77,7 +77,7 @@ void Leitor::Prod(No e, TProd& p) {
     LerEnum(x, "tpViaTransp", di.tpViaTransp);
     Ler(x, "vAFRMM", di.vAFRMM);
     LerEnum(x, "tpIntermedio", di.tpIntermedio);
-    LerCNPJCPF(x, di.CNPJ);
+    LerCNPJCPF(x, di.CNPJ, &di.tagCNPJCPF);
     Ler(x, "UFTerceiro", di.UFTerceiro);
     Ler(x, "cExportador", di.cExportador);
     ParaCada(x, "adi", [&](No a) {

@@ -110,7 +110,7 @@ void Leitor::Transp(No e) {
   TTransp& t = n_.Transp;
   LerEnum(e, "modFrete", t.modFrete);
   if (No x = Filho(e, "transporta")) {
-    LerCNPJCPF(x, t.Transporta.CNPJCPF);
+    LerCNPJCPF(x, t.Transporta.CNPJCPF, &t.Transporta.tagCNPJCPF);
     Ler(x, "xNome", t.Transporta.xNome);
     Ler(x, "IE", t.Transporta.IE);
     Ler(x, "xEnder", t.Transporta.xEnder);

@@ -119,8 +119,12 @@ std::string TNotasFiscais::GravarXML(size_t indice, const std::string& arquivo, 
 std::string NotaFiscal::GerarXML() {
   TNFeXmlWriter w(NFe, OpcoesXmlWriter::De(Config()));
   w.GerarXml();
-  XMLOriginal = w.Xml();
   Alertas = w.Alertas();
+  if (NFe.Lida && !assinadoLido_.empty() && w.Xml() == geradoDoLido_) {
+    XMLOriginal = XMLAssinado = assinadoLido_;
+    return XMLOriginal;
+  }
+  XMLOriginal = w.Xml();
   XMLAssinado = XMLOriginal.find("<Signature") != std::string::npos ? XMLOriginal : std::string();
   return XMLOriginal;
 }
@@ -137,8 +141,17 @@ bool NotaFiscal::LerXML(const std::string& texto) {
                     ? XMLOriginal
                     : std::string();
   NFe = TNFe(Config());
+  assinadoLido_.clear();
+  geradoDoLido_.clear();
   TNFeXmlReader leitor(&NFe);
-  return leitor.LerXml(XMLOriginal);
+  const bool lido = leitor.LerXml(XMLOriginal);
+  if (!XMLAssinado.empty()) {
+    TNFeXmlWriter w(NFe, OpcoesXmlWriter::De(Config()));
+    w.GerarXml();
+    geradoDoLido_ = w.Xml();
+    assinadoLido_ = XMLAssinado;
+  }
+  return lido;
 }
 
 bool TNotasFiscais::LoadFromString(const std::string& texto, bool gerar) {

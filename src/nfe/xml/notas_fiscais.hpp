@@ -24,6 +24,8 @@ class NotaFiscal {
 
   // Serializes the document ; fills XMLOriginal and Alertas.
   // XMLAssinado keeps the text when it already holds a signature, else it is emptied.
+  // A signed document that was read and not changed since keeps the bytes it was read
+  // from: the signature covers them, not their re-serialization.
   std::string GerarXML();
   // Keeps the texts and reads the document from them.
   bool LerXML(const std::string& texto);
@@ -34,6 +36,9 @@ class NotaFiscal {
 
  private:
   TNotasFiscais* dono_;
+  std::string assinadoLido_;  // the signed text as read
+  std::string geradoDoLido_;  // the writer's text of the document just read
+
 };
 
 class TNotasFiscais {

@@ -14,7 +14,10 @@ void Leitor::InfNFe(No inf) {
   Dest(Filho(inf, "dest"));
   if (No r = Filho(inf, "retirada")) Local(r, n_.Retirada);
   if (No r = Filho(inf, "entrega")) Local(r, n_.Entrega);
-  ParaCada(inf, "autXML", [&](No a) { LerCNPJCPF(a, n_.autXML.New().CNPJCPF); });
+  ParaCada(inf, "autXML", [&](No a) {
+    auto& it = n_.autXML.New();
+    LerCNPJCPF(a, it.CNPJCPF, &it.tagCNPJCPF);
+  });
   // More items than the layout allows would make the reader, and any DANFE of them,
   // grow without bound.
   size_t itens = 0;
@@ -65,6 +68,7 @@ bool TNFeXmlReader::LerXml(const std::string& xml) {
   No raiz = xmlDocGetRootElement(doc.get());
   if (!raiz) throw ErroXmlReader("Arquivo xml incorreto.");
   Leitor leitor(*nfe_);
+  nfe_->Lida = true;
   No nfe = raiz;
   if (Nome(raiz, "nfeProc") || Nome(raiz, "procNFe")) {
     leitor.Protocolo(Filho(raiz, "protNFe"));

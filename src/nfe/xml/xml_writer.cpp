@@ -95,15 +95,8 @@ std::string FusoHorario(TTimeZoneModoDeteccao modo, int cUF, const DataHora& qua
     case TTimeZoneModoDeteccao::tzManual:
       return manual;
     case TTimeZoneModoDeteccao::tzSistema:
-    default: {
-      std::time_t t = std::time(nullptr);
-      std::tm tm{};
-      localtime_r(&t, &tm);
-      long off = tm.tm_gmtoff / 60;
-      char b[32];
-      std::snprintf(b, sizeof b, "%c%02ld:%02ld", off < 0 ? '-' : '+', std::labs(off) / 60, std::labs(off) % 60);
-      return b;
-    }
+    default:
+      return DataHora::TextoFuso(FusoDoSistema(quando));
   }
 }
 
@@ -236,9 +229,7 @@ std::string FormatarDouble(double v, int casas) {
     }
     return s;
   }
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", casas, v);
-  return b;
+  return DecimalFixo(v, casas);
 }
 bool DoubleTemMaisCasas(double v, int casas) {
   double x = v * kPot10[casas];
@@ -248,14 +239,19 @@ bool DoubleTemMaisCasas(double v, int casas) {
 std::string Gerador::Gerar() {
   TIde& ide = nfe_.Ide;
   std::string doc = nfe_.Avulsa.CNPJ.empty() ? nfe_.Emit.CNPJCPF : nfe_.Avulsa.CNPJ;
-  chave_ = ComporChaveAcesso(ide.cUF, ide.dEmi, doc, ide.modelo, ide.serie, ide.nNF,
-                             static_cast<int>(ide.tpEmis) + 1, ide.cNF);
-  nfe_.infNFe.Id = "NFe" + chave_;
-  ide.cDV = CDVDaChave(chave_);
-  ide.cNF = CNFDaChave(chave_);
+  if (emitir_) {
+    chave_ = ComporChaveAcesso(ide.cUF, ide.dEmi, doc, ide.modelo, ide.serie, ide.nNF,
+                               static_cast<int>(ide.tpEmis) + 1, ide.cNF);
+    nfe_.infNFe.Id = "NFe" + chave_;
+    ide.cDV = CDVDaChave(chave_);
+    ide.cNF = CNFDaChave(chave_);
+  } else {
+    // A document read is what its issuer signed: its Id, cNF and cDV stay, even when
+    // they disagree with the other fields.
+    chave_ = ApenasDigitos(nfe_.infNFe.Id);
+  }
 
-  char versao[16];
-  std::snprintf(versao, sizeof versao, "%.2f", nfe_.infNFe.versao);
+  const std::string versao = DecimalFixo(nfe_.infNFe.versao, 2);
   const bool proc = !Trim(nfe_.procNFe.nProt).empty();
   if (proc) {
     AbrirComAtributos("nfeProc");
@@ -275,7 +271,7 @@ std::string Gerador::Gerar() {
   if (!Trim(nfe_.Entrega.xLgr).empty()) Local("entrega", nfe_.Entrega);
   for (const auto& a : nfe_.autXML) {
     Abrir("autXML");
-    CNPJCPF("GA02", a.CNPJCPF, OBR);
+    CNPJCPF("GA02", a.CNPJCPF, OBR, a.tagCNPJCPF);
     Fechar();
   }
   if (nfe_.Det.Count() > kMaximoItensNFe) Alerta("H01", "det", "Item da NF-e", "Número máximo de itens excedido (máximo 990)");
@@ -286,7 +282,7 @@ std::string Gerador::Gerar() {
   Pag();
   if (!Trim(nfe_.infIntermed.CNPJ).empty()) {
     Abrir("infIntermed");
-    CNPJCPF("YB02", nfe_.infIntermed.CNPJ, OBR);
+    CNPJCPF("YB02", nfe_.infIntermed.CNPJ, OBR, SoCNPJ());
     T("YB03", "idCadIntTran", 2, 60, OBR, nfe_.infIntermed.idCadIntTran);
     Fechar();
   }
