@@ -10,6 +10,7 @@
 
 #include "configuracao/configuracao.hpp"
 #include "base/log.hpp"
+#include "base/pastas.hpp"
 #include "database/comando.hpp"
 
 namespace zeb::bd {
@@ -171,7 +172,8 @@ struct Verificacao {
   const char* textoMemo;  // null: as in the log
 };
 
-constexpr const char* kEsquema = "Schemas/nfe_v4.00.xsd";
+// In the instance's Schemas folder, or the installed one.
+constexpr const char* kEsquema = "nfe_v4.00.xsd";
 
 const Verificacao kVerificacoes[] = {
     {Tipo::Funcao, "FVALIDAREGIMEESPECIAL", nullptr,
@@ -250,7 +252,7 @@ bool Passa(const Verificacao& v, Banco& banco, const std::string& pastaBase, con
       return ExisteColuna(banco, arqLog, v.objeto, v.tabela);
     case Tipo::Arquivo: {
       std::error_code ec;
-      return fs::is_regular_file(fs::path(pastaBase) / v.objeto, ec);
+      return fs::is_regular_file(fs::path(PastaDeDados(pastaBase, "Schemas")) / v.objeto, ec);
     }
   }
   return false;
