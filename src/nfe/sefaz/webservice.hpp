@@ -14,6 +14,7 @@
 #include "nfe/modelo/configuracoes.hpp"
 #include "nfe/modelo/data_hora.hpp"
 #include "nfe/modelo/excecoes.hpp"
+#include "nfe/sefaz/autorizadores.hpp"
 #include "nfe/sefaz/http.hpp"
 #include "nfe/sefaz/servicos.hpp"
 #include "nfe/assinatura/ssl.hpp"
@@ -69,6 +70,12 @@ class TMotorWS {
   // Place of the authorizer for the emission form ("SVC-AN"/"SVC-RS"), or `uf`.
   std::string LugarDoServico(const std::string& uf) const;
 
+  // The authorizers' availability as this engine's exchanges found it.
+  TAutorizadores& Autorizadores() { return autorizadores_; }
+  // Whether rows for the service at `url` must wait for the next cycle (see
+  // TAutorizadores::Indisponivel; the probe is a plain request with this engine's settings).
+  bool AutorizadorIndisponivel(const std::string& url);
+
   TStatusNFe Status = TStatusNFe::stIdle;
   // The last exchange with an authorizer: its status and reason, or (cStat 0) why no
   // answer could be read. What the operator's status line shows.
@@ -90,6 +97,7 @@ class TMotorWS {
   TDFeSSL* ssl_;
   std::unique_ptr<TabelaServicos> tabela_;
   ListaSchemas schemas_;
+  TAutorizadores autorizadores_;
 };
 
 class TDFeWebService {
