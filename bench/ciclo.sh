@@ -138,7 +138,8 @@ open(sys.argv[1], "w").write("%f %d %d\n" % (r.ru_utime + r.ru_stime, r.ru_maxrs
 ' "$D/uso")
 ZEB=(build/zebnfe --config "$D/b.ini" --ciclo-unico)
 inicio=$(date +%s.%N)
-"${MEDIR[@]}" "${ZEB[@]}"
+# PERFIL="perf record -o /tmp/ciclo.perf" profiles the measured run.
+"${MEDIR[@]}" ${PERFIL:-} "${ZEB[@]}"
 fim=$(date +%s.%N)
 read -r cpu rss rc < "$D/uso"
 ok=$(SQL "SELECT count(*) FROM filaretornonfe WHERE situacaonfe = '6' AND numord > 20000")
