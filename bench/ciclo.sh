@@ -2,6 +2,8 @@
 # Documents per second through the whole cycle: N copies of an example invoice queued in
 # a SQLite ERP database, one `zebnfe --ciclo-unico` against the simulator at latency 0.
 # Usage: bench/ciclo.sh [N]   (after scripts/setup)
+# FORA_DO_AR=1: first one cycle with the authorizer refusing connections (the simulator
+# stopped), timed, then the simulator back on the same port for the measured cycle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 N="${1:-50}"
@@ -55,6 +57,20 @@ Sincrono=1
 ArquivoServicos=$D/sefaz/NFeServicos.ini
 ArquivoCA=$D/sefaz/ca.pem
 INI
+if [ "${FORA_DO_AR:-0}" = 1 ]; then
+  porta=$(cat "$D/sefaz/porta")
+  kill $SIM; wait $SIM 2>/dev/null || true
+  inicio=$(date +%s.%N)
+  build/zebnfe --config "$D/b.ini" --ciclo-unico
+  fim=$(date +%s.%N)
+  na_fila=$(sqlite3 "$D/erp.db" "SELECT count(*) FROM filanfe WHERE situacaonfe = '1' AND numord > 20000")
+  awk -v n="$N" -v f="$na_fila" -v a="$inicio" -v b="$fim" 'BEGIN { printf "autorizador fora do ar: ciclo de %d documentos em %.2f s; %d ficaram na fila intactos\n", n, b - a, f }'
+  grep -a 'fora do ar' "$D/bGeral.txt" | iconv -f latin1 -t utf-8 || true
+  rm -f "$D/sefaz/porta"
+  build/zebnfe-sefaz-sim --pasta "$D/sefaz" --porta "$porta" --cnpj 12345678000195 >> "$D/sefaz/sim.log" 2>&1 &
+  SIM=$!
+  for _ in $(seq 100); do [ -s "$D/sefaz/porta" ] && break; sleep 0.1; done
+fi
 inicio=$(date +%s.%N)
 build/zebnfe --config "$D/b.ini" --ciclo-unico
 fim=$(date +%s.%N)

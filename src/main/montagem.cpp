@@ -57,9 +57,6 @@ void MontarMonitor(Monitor& m) {
   m.conexao = std::move(conexao);
   // A saved change of filial must reach the next statements.
   m.aoAplicarConfiguracao.push_back(fila::LimparCacheListaFiliais);
-  m.etapas[static_cast<size_t>(EtapaCiclo::RecuperarPendentes)] = [&m, &banco] {
-    fila::RecuperarPendentes(banco, m.logs.arquivos.arqLogGeral);
-  };
 
   // The engine and the DANFE component take the settings each time they are applied.
   auto comp = std::make_shared<Componentes>();
@@ -82,11 +79,16 @@ void MontarMonitor(Monitor& m) {
       processar(ctx);
     };
   };
-  m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = processador(fila::ProcessarFilaEnvio);
+  // Sending opens every cycle: authorizers that failed in the last one get a new chance.
+  m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [envio = processador(fila::ProcessarFilaEnvio), comp] {
+    comp->motor.MotorWS().Autorizadores().NovoCiclo();
+    envio();
+  };
   m.etapas[static_cast<size_t>(EtapaCiclo::Cancelamento)] = processador(fila::ProcessarFilaCancelamento);
   m.etapas[static_cast<size_t>(EtapaCiclo::Inutilizacao)] = processador(fila::ProcessarFilaInutilizacao);
   m.etapas[static_cast<size_t>(EtapaCiclo::Contingencia)] = processador(fila::ProcessarFilaContingencia);
   m.etapas[static_cast<size_t>(EtapaCiclo::CartaCorrecao)] = processador(fila::ProcessarCartasCorrecao);
+  m.etapas[static_cast<size_t>(EtapaCiclo::RecuperarPendentes)] = processador(fila::RecuperarPendentes);
   m.etapas[static_cast<size_t>(EtapaCiclo::EmailCartaCorrecao)] = processador(fila::ProcessarEmailCartasCorrecao);
   m.etapas[static_cast<size_t>(EtapaCiclo::Email)] = [&m, &banco, comp] {
     fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};

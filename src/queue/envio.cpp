@@ -13,6 +13,8 @@
 #include "command/nfe_cmd.hpp"
 #include "nfe/motor/motor.hpp"
 #include "nfe/sefaz/servicos.hpp"
+#include "base/parada.hpp"
+#include "queue/autorizador.hpp"
 #include "queue/contingencia.hpp"
 #include "queue/inutilizacao.hpp"
 #include "queue/selecao.hpp"
@@ -62,6 +64,7 @@ class Envio {
     auto linhas = bd::TodasLinhas(c_.banco, sql);
     if (c_.exigirCertificado && !linhas.empty()) ExigirCertificado(c_.motor);
     for (const auto& l : linhas) {
+      InterromperSeParada();
       c_.banco.ProcessarMensagens();
       Linha r{Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), l.Texto("sitanterior"), Trim(l.Texto("filial"))};
       if (!PularNumordInvalido(c_.banco, c_.logs, AreaLog::Envio, r.numord, r.tiponfe)) Tratar(r);
@@ -98,6 +101,10 @@ class Envio {
   void Tratar(const Linha& r) {
     if (!AindaNaFila(r)) return;
     bd::ModoEmissao modo = bd::BuscarModoEmissao(c_.banco, arqEnvio_, r.filial, r.numord, kUsuario);
+    // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
+    if ((modo.modo == kNormal || modo.modo == kSvc) && AutorizadorForaDoArNoModo(c_.motor, "NfeAutorizacao", modo.modo))
+      return;
+    if (modo.modo == kEpec && AutorizadorForaDoAr(c_.motor, "RecepcaoEvento", "AN")) return;
     // A stored key of another emission form must not be sent in this one.
     std::string chave = Trim(bd::BuscarChaveAcesso(c_.banco, arqDpec_, r.numord, r.tiponfe, kUsuario));
     if (chave.size() == 44) {
@@ -317,6 +324,7 @@ void ExecutarDaFila(ContextoFila& ctx, const std::string& numord, const std::str
   cmd::ContextoComando cc{ctx.motor, ctx.banco, ctx.logs, ctx.cfg, ctx.danfe, numord, tiponfe, kUsuario,
                           ctx.cfg.filial, arqLog, ctx.relogio};
   ctx.executar(cc, comando);
+  AvisarAutorizadores(ctx.motor, ctx.logs, arqLog);
 }
 
 }  // namespace zeb::fila

@@ -12,6 +12,7 @@
 
 #include "nfe/modelo/configuracoes.hpp"
 #include "nfe/modelo/excecoes.hpp"
+#include "nfe/sefaz/autorizadores.hpp"
 #include "nfe/sefaz/http.hpp"
 #include "nfe/sefaz/servicos.hpp"
 #include "nfe/assinatura/ssl.hpp"
@@ -67,6 +68,12 @@ class TMotorWS {
   // Place of the authorizer for the emission form ("SVC-AN"/"SVC-RS"), or `uf`.
   std::string LugarDoServico(const std::string& uf) const;
 
+  // The authorizers' availability as this engine's exchanges found it.
+  TAutorizadores& Autorizadores() { return autorizadores_; }
+  // Whether rows for the service at `url` must wait for the next cycle (see
+  // TAutorizadores::Indisponivel; the probe is a plain request with this engine's settings).
+  bool AutorizadorIndisponivel(const std::string& url);
+
   TStatusNFe Status = TStatusNFe::stIdle;
   // Takes a log text; returns false when it did not take it.
   std::function<bool(const std::string&)> OnGerarLog;
@@ -79,6 +86,7 @@ class TMotorWS {
   TDFeSSL* ssl_;
   std::unique_ptr<TabelaServicos> tabela_;
   ListaSchemas schemas_;
+  TAutorizadores autorizadores_;
 };
 
 class TDFeWebService {
