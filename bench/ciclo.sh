@@ -6,6 +6,8 @@
 # and peak RSS, and checks that the simulator saw each key exactly once.
 # Usage: bench/ciclo.sh [N] [LATENCIA_MS] [sqlite|postgresql] [ENVIO_PARALELO]
 #   (after scripts/setup; defaults 50 0 sqlite 1). SYNCS=0 skips strace (it slows the run).
+# FORA_DO_AR=1: first one cycle with the authorizer refusing connections (the simulator
+# stopped), timed, then the simulator back on the same port for the measured cycle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 N="${1:-50}"
@@ -19,7 +21,7 @@ SIM= PGPID=
 parar() {
   [ -n "$SIM" ] && kill "$SIM" 2>/dev/null || true
   [ -n "$PGPID" ] && kill "$PGPID" 2>/dev/null && wait "$PGPID" 2>/dev/null || true
-  rm -rf "$D"
+  if [ "${MANTER:-0}" = 1 ]; then echo "pasta mantida: $D"; else rm -rf "$D"; fi
 }
 trap parar EXIT
 mkdir -p "$D"/{NFe,sefaz}
@@ -124,6 +126,8 @@ PathNFe=$D/NFe
 UF=SP
 Ambiente=2
 Sincrono=1
+# A loaded test machine must not pass for an authorizer that is down.
+Timeout=30
 EnvioParalelo=$PARALELO
 ArquivoServicos=$D/sefaz/NFeServicos.ini
 ArquivoCA=$D/sefaz/ca.pem
@@ -137,6 +141,21 @@ r = resource.getrusage(resource.RUSAGE_CHILDREN)
 open(sys.argv[1], "w").write("%f %d %d\n" % (r.ru_utime + r.ru_stime, r.ru_maxrss, rc))
 ' "$D/uso")
 ZEB=(build/zebnfe --config "$D/b.ini" --ciclo-unico)
+if [ "${FORA_DO_AR:-0}" = 1 ]; then
+  porta=$(cat "$D/sefaz/porta")
+  kill $SIM; wait $SIM 2>/dev/null || true
+  inicio=$(date +%s.%N)
+  "${ZEB[@]}"
+  fim=$(date +%s.%N)
+  na_fila=$(SQL "SELECT count(*) FROM filanfe WHERE situacaonfe = '1' AND numord > 20000")
+  awk -v n="$N" -v f="$na_fila" -v a="$inicio" -v b="$fim" 'BEGIN { printf "autorizador fora do ar: ciclo de %d documentos em %.2f s; %d ficaram na fila intactos\n", n, b - a, f }'
+  grep -a 'fora do ar' "$D/bGeral.txt" | iconv -f latin1 -t utf-8 || true
+  rm -f "$D/sefaz/porta"
+  build/zebnfe-sefaz-sim --pasta "$D/sefaz" --porta "$porta" --cnpj 12345678000195 --latencia "$LATENCIA" \
+    --limite-consultas 0 >> "$D/sefaz/sim.log" 2>&1 &
+  SIM=$!
+  for _ in $(seq 100); do [ -s "$D/sefaz/porta" ] && break; sleep 0.1; done
+fi
 inicio=$(date +%s.%N)
 # PERFIL="perf record -o /tmp/ciclo.perf" profiles the measured run.
 "${MEDIR[@]}" ${PERFIL:-} "${ZEB[@]}"

@@ -1,7 +1,32 @@
+# Sanitizer build (scripts/sanitizadores): ASan + UBSan everywhere, except UBSan's vptr
+# check in the units that cast SOCI's backend classes, whose type information Debian's
+# library does not export (every such cast would be reported).
+if(ZEBNFE_SANITIZADORES)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+# Fuzz build (scripts/fuzz): every unit carries libFuzzer's coverage and ASan + UBSan.
+if(ZEBNFE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+function(zebnfe_sem_vptr)
+  if(NOT ZEBNFE_SANITIZADORES)
+    return()
+  endif()
+  foreach(f ${ARGN})
+    file(READ ${f} conteudo)
+    if(conteudo MATCHES "session_backend|banco_teste\\.hpp|documentos_teste\\.hpp|instancia\\.hpp")
+      set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
+    endif()
+  endforeach()
+endfunction()
+
 # zebnfe_test(NAME SOURCES... [LIBS libs...]) builds one GoogleTest executable and registers its cases.
 function(zebnfe_test name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  zebnfe_sem_vptr(${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   # Any test may make its passwords and certificates at run time, or run the programs.
   if(TARGET zebnfe_certgen)
@@ -28,6 +53,7 @@ function(zebnfe_sala alvo)
   cmake_parse_arguments(B "" "" "DEPS;INCLUDES" ${ARGN})
   file(GLOB fontes CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${alvo} STATIC ${fontes} ${B_UNPARSED_ARGUMENTS})
+  zebnfe_sem_vptr(${fontes})
   target_include_directories(${alvo} PUBLIC ${PROJECT_SOURCE_DIR}/src ${B_INCLUDES})
   target_link_libraries(${alvo} PUBLIC ${B_DEPS})
 endfunction()

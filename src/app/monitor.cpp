@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "base/parada.hpp"
 #include "base/texto.hpp"
 #include "nfe/modelo/data_hora.hpp"
 
@@ -167,6 +168,7 @@ void Monitor::DesconectarAposErro() noexcept {
 }
 
 void Monitor::RodarEtapa(EtapaCiclo e) {
+  InterromperSeParada();
   auto& f = etapas[static_cast<size_t>(e)];
   if (f) f();
 }
@@ -214,6 +216,13 @@ bool Monitor::CicloProcessamento() {
     }
   } catch (const EncerrarProcesso&) {
     throw;
+  } catch (const ParadaInterrompeu&) {
+    // The process is being stopped: what was in progress is left for the recovery.
+    logs.GravarLog(AreaLog::Geral, "Atenção",
+                   "Ciclo interrompido pelo pedido de parada; a nota em andamento fica para a recuperação de "
+                   "pendentes.");
+    terminouCriacaoEnvio = true;
+    return false;
   } catch (const std::exception& e) {
     DesconectarAposErro();
     Interromper({e.what(), false});

@@ -14,6 +14,7 @@
 #include "danfe/gerar_pdf.hpp"
 #include "database/consultas_chave.hpp"
 #include "database/operacoes.hpp"
+#include "database/transacao.hpp"
 #include "nfe/sefaz/envio.hpp"
 #include "nfe/motor/motor.hpp"
 #include "nfe/xml/validacao.hpp"
@@ -131,6 +132,10 @@ void Execucao::Tela(Memo& memo, const std::string& texto) {
   ctx.banco.ProcessarMensagens();
 }
 
+bool Execucao::Atomico(const std::function<void()>& passos) {
+  return bd::Atomicamente(ctx.banco, ctx.arqLog, ctx.numord, passos);
+}
+
 void Execucao::Historico(const std::string& texto) {
   bd::InserirHistorico(ctx.banco, ctx.arqLog, ctx.usuario, ctx.numord, texto);
 }
@@ -223,6 +228,31 @@ static bool Verdadeiro(const std::string& s) {
   return !t.empty() && t != "0" && t != "false" && t != "f" && t != "n";
 }
 
+void RegistrarConsultaAutorizada(Execucao& x, const std::string& chave, const std::string& recibo,
+                                 const std::string& origem, bool pdf) {
+  auto& ctx = x.ctx;
+  const auto& cons = ctx.motor.WebServices.Consulta;
+  const bool criacao = origem == "criacao";
+  const std::string protocolo = cons.Protocolo();
+  // The DANFE first: a stop between the two never leaves an authorized document without
+  // its PDF (an existing PDF is not rendered again).
+  if (pdf) x.GerarPdf(criacao ? "criacao" : "contingencia");
+  // Without a document in the engine the file is named after the key consulted.
+  const std::string chaveArq =
+      ctx.motor.NotasFiscais.Count() > 0 ? nfe::NumID(ctx.motor.NotasFiscais[0]) : cons.NFeChave();
+  x.Atomico([&] {
+    x.Historico("Dados recuperados na SEFAZ ");
+    bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, protocolo, recibo, ctx.numord,
+                        ParaBanco(cons.DhRecbto()), ctx.usuario);
+    registro::FinalizarFila(ctx.banco, "NFe enviada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista,
+                            ctx.arqLog, criacao ? "6" : "9");
+    bd::MarcarEmailEnviado(ctx.banco, ctx.arqLog, ctx.numord, ctx.usuario, "1");
+    bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 1, ctx.numord, ctx.usuario, chave, ctx.tiponfe,
+                       x.ArquivoNFe(chaveArq), ctx.cfg.salvarXmlBd);
+  });
+  x.Tela(criacao ? x.Criacao() : x.Contingencia(), ". Nota enviada com êxito. Protocolo: " + protocolo);
+}
+
 void ConsultarNFe(Execucao& x) {
   auto& ctx = x.ctx;
   auto& cmd = x.cmd;
@@ -278,19 +308,7 @@ void ConsultarNFe(Execucao& x) {
              criacao ? "B" : "G");
     } else if (Trim(protocolo).size() >= 2) {
       gravando = true;
-      x.Historico("Dados recuperados na SEFAZ ");
-      bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, protocolo, recibo, ctx.numord,
-                          ParaBanco(cons.DhRecbto()), ctx.usuario);
-      registro::FinalizarFila(ctx.banco, "NFe enviada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista, ctx.arqLog,
-                    criacao ? "6" : "9");
-      x.Tela(tela, ". Nota enviada com êxito. Protocolo: " + protocolo);
-      if (Verdadeiro(cmd.Params(3))) x.GerarPdf(criacao ? "criacao" : "contingencia");
-      bd::MarcarEmailEnviado(ctx.banco, ctx.arqLog, ctx.numord, ctx.usuario, "1");
-      // Without a document in the engine the file is named after the key consulted.
-      const std::string chaveArq =
-          ctx.motor.NotasFiscais.Count() > 0 ? nfe::NumID(ctx.motor.NotasFiscais[0]) : cons.NFeChave();
-      bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 1, ctx.numord, ctx.usuario, chave, ctx.tiponfe,
-                         x.ArquivoNFe(chaveArq), ctx.cfg.salvarXmlBd);
+      RegistrarConsultaAutorizada(x, chave, recibo, origem, Verdadeiro(cmd.Params(3)));
     } else if (recibo != "99" && Rejeicao(cons.XMotivo())) {
       const std::string t = "Erro ao recuperar protocolo[0]. " + cons.XMotivo() + ". Recibo: " + recibo +
                             ". ChaveAcesso: " + chave;

@@ -201,14 +201,16 @@ class Cancelamento {
 
   void Concluir(const std::string& protocolo, const std::string& data, const std::string& arquivo) {
     auto& ctx = x.ctx;
-    bd::GravarProtocoloCancelamento(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, protocolo, ParaBanco(data),
-                                    ctx.usuario);
-    registro::FinalizarFila(ctx.banco, "NFe cancelada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista,
-                            ctx.arqLog, "8");
+    x.Atomico([&] {
+      bd::GravarProtocoloCancelamento(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, protocolo, ParaBanco(data),
+                                      ctx.usuario);
+      registro::FinalizarFila(ctx.banco, "NFe cancelada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista,
+                              ctx.arqLog, "8");
+      bd::MarcarEmailEnviado(ctx.banco, ctx.arqLog, ctx.numord, ctx.usuario, "1");
+      bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 6, ctx.numord, ctx.usuario, chave, ctx.tiponfe, arquivo,
+                         ctx.cfg.salvarXmlBd);
+    });
     x.Tela(tela, ". " + x.cmd.Resposta());
-    bd::MarcarEmailEnviado(ctx.banco, ctx.arqLog, ctx.numord, ctx.usuario, "1");
-    bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 6, ctx.numord, ctx.usuario, chave, ctx.tiponfe, arquivo,
-                       ctx.cfg.salvarXmlBd);
   }
 
   Execucao& x;
@@ -244,16 +246,19 @@ class Inutilizacao {
                                                                  {"CUF", std::to_string(inu.cUF())},
                                                                  {"DhRecbto", DataCurta(inu.dhRecbto())},
                                                                  {"NProt", inu.Protocolo()}}));
-      bd::GravarProtocoloInutilizacao(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, inu.Protocolo(),
-                                      ParaBanco(inu.dhRecbto()), ctx.usuario);
-      if (reenvio_) bd::GravarJustificativaInutilizacao(ctx.banco, ctx.arqLog, ctx.numord, cmd.Params(1), ctx.usuario);
-      registro::FinalizarFila(ctx.banco, "NFe inutilizada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista,
-                              ctx.arqLog, "7");
+      x.Atomico([&] {
+        bd::GravarProtocoloInutilizacao(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, inu.Protocolo(),
+                                        ParaBanco(inu.dhRecbto()), ctx.usuario);
+        if (reenvio_)
+          bd::GravarJustificativaInutilizacao(ctx.banco, ctx.arqLog, ctx.numord, cmd.Params(1), ctx.usuario);
+        registro::FinalizarFila(ctx.banco, "NFe inutilizada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe,
+                                x.lista, ctx.arqLog, "7");
+        // The processed file where the engine saved it.
+        if (!reenvio_ && !inu.ID().empty())
+          bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 5, ctx.numord, ctx.usuario, inu.ID().substr(2), ctx.tiponfe,
+                             inu.NomeArquivo(), ctx.cfg.salvarXmlBd);
+      });
       x.Tela(tela, ". " + cmd.Resposta());
-      // The processed file where the engine saved it.
-      if (!reenvio_ && !inu.ID().empty())
-        bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 5, ctx.numord, ctx.usuario, inu.ID().substr(2), ctx.tiponfe,
-                           inu.NomeArquivo(), ctx.cfg.salvarXmlBd);
     } catch (const std::exception& ex) {
       RepassarCertificadoIndisponivel(ex);
       const std::string e = ex.what();
@@ -281,10 +286,12 @@ class Inutilizacao {
     if (p == std::string::npos && inu.Protocolo().empty()) return false;
     const std::string protocolo = !inu.Protocolo().empty() ? inu.Protocolo() : e.substr(p + 7, 15);
     if (!SoDigitos(protocolo)) return false;
-    bd::GravarProtocoloInutilizacao(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, protocolo,
-                                    ParaBanco(inu.dhRecbto()), ctx.usuario);
-    registro::FinalizarFila(ctx.banco, "NFe inutilizada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista,
-                            ctx.arqLog, "7");
+    x.Atomico([&] {
+      bd::GravarProtocoloInutilizacao(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, protocolo,
+                                      ParaBanco(inu.dhRecbto()), ctx.usuario);
+      registro::FinalizarFila(ctx.banco, "NFe inutilizada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista,
+                              ctx.arqLog, "7");
+    });
     return true;
   }
 

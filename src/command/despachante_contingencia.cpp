@@ -136,14 +136,18 @@ void EnviarEpecNFe(Execucao& x) {
     interno = true;
     const std::string protocolo = Trim(ret.nProt);
     if ((status == 135 || status == 128 || status == 136 || status == 155) && !protocolo.empty()) {
-      bd::GravarReciboDpec(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, "EPEC-" + protocolo,
-                           ParaBanco(ret.dhRegEvento), ctx.usuario);
-      registro::FinalizarFila(ctx.banco, "NFe enviada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista,
-                              ctx.arqLog, "6");
-      x.Tela(tela, ". Nota enviada com êxito. Protocolo: " + protocolo);
-      bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 4, ctx.numord, ctx.usuario, chave, ctx.tiponfe, arquivo,
-                         ctx.cfg.salvarXmlBd);
+      // The DANFE before the outcome: a stop between the two never leaves a registered
+      // document without its PDF.
       PdfComRecibo(x, protocolo + " " + DataCurta(ret.dhRegEvento));
+      x.Atomico([&] {
+        bd::GravarReciboDpec(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, "EPEC-" + protocolo,
+                             ParaBanco(ret.dhRegEvento), ctx.usuario);
+        registro::FinalizarFila(ctx.banco, "NFe enviada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista,
+                                ctx.arqLog, "6");
+        bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 4, ctx.numord, ctx.usuario, chave, ctx.tiponfe, arquivo,
+                           ctx.cfg.salvarXmlBd);
+      });
+      x.Tela(tela, ". Nota enviada com êxito. Protocolo: " + protocolo);
     } else {
       // Already registered (573) or answered without protocol: nothing changes; the row
       // stays in progress for the recovery.
@@ -178,14 +182,16 @@ void EnviarDpecNFe(Execucao& x) {
     if (ok && !recibo.empty()) {
       // The receipt alone: with its date it would not fit the ERP's column (its date
       // goes to dhrecibodpec).
-      bd::GravarReciboDpec(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, recibo, ParaBanco(env.dhRecbto()),
-                           ctx.usuario);
-      registro::FinalizarFila(ctx.banco, "NFe enviada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista,
-                              ctx.arqLog, "6");
-      x.Tela(tela, ". Nota enviada com êxito. Protocolo: " + recibo);
-      bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 9, ctx.numord, ctx.usuario, chave, ctx.tiponfe, arquivo,
-                         ctx.cfg.salvarXmlBd);
       PdfComRecibo(x, recibo + " " + DataCurta(env.dhRecbto()));
+      x.Atomico([&] {
+        bd::GravarReciboDpec(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, recibo, ParaBanco(env.dhRecbto()),
+                             ctx.usuario);
+        registro::FinalizarFila(ctx.banco, "NFe enviada com êxito", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista,
+                                ctx.arqLog, "6");
+        bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 9, ctx.numord, ctx.usuario, chave, ctx.tiponfe, arquivo,
+                           ctx.cfg.salvarXmlBd);
+      });
+      x.Tela(tela, ". Nota enviada com êxito. Protocolo: " + recibo);
       return;
     }
     const std::string t = "Nota não confirmada pela SEFAZ[7]. " + env.xMotivo();
@@ -209,14 +215,16 @@ void CriarArquivoFsda(Execucao& x) {
   const std::string arquivo = (pasta / (chave + "-nfe.xml")).string();
   fs::create_directories(pasta);
   motor.NotasFiscais.GravarXML(0, arquivo);
-  x.Historico("Sucesso ao salvar arquivo " + arquivo);
   x.Tela(x.Criacao(), ". Sucesso ao salvar arquivo " + arquivo);
-  bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, "0", "0", ctx.numord, std::nullopt,
-                      ctx.usuario);
-  bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 10, ctx.numord, ctx.usuario, chave, ctx.tiponfe, arquivo,
-                     ctx.cfg.salvarXmlBd);
-  registro::FinalizarFila(ctx.banco, "NFe gerada FS-DA", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista, ctx.arqLog,
-                          "6");
+  x.Atomico([&] {
+    x.Historico("Sucesso ao salvar arquivo " + arquivo);
+    bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, "0", "0", ctx.numord, std::nullopt,
+                        ctx.usuario);
+    bd::GravarXmlBanco(ctx.banco, ctx.arqLog, 10, ctx.numord, ctx.usuario, chave, ctx.tiponfe, arquivo,
+                       ctx.cfg.salvarXmlBd);
+    registro::FinalizarFila(ctx.banco, "NFe gerada FS-DA", ctx.usuario, ctx.numord, ctx.tiponfe, x.lista,
+                            ctx.arqLog, "6");
+  });
   x.cmd.SetResposta(Resposta(nota, arquivo));
 }
 

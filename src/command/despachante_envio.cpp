@@ -25,6 +25,7 @@ struct Envio {
   Memo& tela;
   std::string chave, arquivo, recibo, protocolo, lote;
   bool pdf = false;
+  bool pdfGerado = false;
 
   Envio(Execucao& e, Modo m)
       : x(e), modo(m), tela(m == Modo::Contingencia ? e.Contingencia() : e.Criacao()) {}
@@ -98,17 +99,18 @@ struct Envio {
     if (noLaco) tag = modo == Modo::Criar ? "[1]" : Cont() ? "[2]" : "[4]";
     else if (Cont()) tag = "[3]";
     else if (modo == Modo::Buscar) tag = rejeicao ? "[5a]" : "[6]";
-    if (rejeicao) {
-      GravarChaveELote(p.dhRecbto);
-    } else if (modo != Modo::Buscar) {
-      if (!status.empty() && (status[0] == '2' || status[0] == '4')) GravarChaveELote(p.dhRecbto);
-      if (p.cStat == 204) {
-        x.Reconsultar(chave, recibo, OrigemReconsulta(noLaco), pdf, arquivo);
-        return;
-      }
+    const bool gravarChave =
+        rejeicao || (modo != Modo::Buscar && !status.empty() && (status[0] == '2' || status[0] == '4'));
+    if (!rejeicao && modo != Modo::Buscar && p.cStat == 204) {
+      if (gravarChave) GravarChaveELote(p.dhRecbto);
+      x.Reconsultar(chave, recibo, OrigemReconsulta(noLaco), pdf, arquivo);
+      return;
     }
     const std::string t = "Mensagem: Nota não confirmada pela SEFAZ" + tag + ". " + motivo;
-    x.Erro(tela, "Nota não confirmada pela SEFAZ.", "Erro. " + t, ". " + t, status, SitErro());
+    x.Atomico([&] {
+      if (gravarChave) GravarChaveELote(p.dhRecbto);
+      x.Erro(tela, "Nota não confirmada pela SEFAZ.", "Erro. " + t, ". " + t, status, SitErro());
+    });
   }
 
   // An error while querying or processing the answer.
@@ -136,16 +138,18 @@ struct Envio {
         x.Erro(tela, "Erro no webservice.", "Erro no webservice[12]. Mensagem: " + e, "N08", "A");
       return;
     }
-    if (Rejeicao(e)) {
-      if (Duplicidade(e) && Motor().WebServices.Retorno.cStat() != 539) {
-        x.Reconsultar(chave, recibo, OrigemReconsulta(noLaco), pdf, arquivo);
-        return;
-      }
-      bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, "0", "0", lote, std::nullopt,
-                          ctx.usuario);
+    const bool rejeicao = Rejeicao(e);
+    if (rejeicao && Duplicidade(e) && Motor().WebServices.Retorno.cStat() != 539) {
+      x.Reconsultar(chave, recibo, OrigemReconsulta(noLaco), pdf, arquivo);
+      return;
     }
-    x.Erro(tela, "Erro ao buscar protocolo.", "Erro ao buscar protocolo. Mensagem: " + e, Cont() ? "T03" : "N03",
-           SitErro());
+    x.Atomico([&] {
+      if (rejeicao)
+        bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, "0", "0", lote, std::nullopt,
+                            ctx.usuario);
+      x.Erro(tela, "Erro ao buscar protocolo.", "Erro ao buscar protocolo. Mensagem: " + e, Cont() ? "T03" : "N03",
+             SitErro());
+    });
   }
 
   // How often the query is repeated while SEFAZ keeps the batch in processing; each
@@ -199,6 +203,12 @@ struct Envio {
         if ((p.cStat == 100 || p.cStat == 150) && !p.nProt.empty()) {
           chave = k;
           protocolo = p.nProt;
+          // The DANFE before the outcome: a stop between the two never leaves an
+          // authorized document without its PDF.
+          if (QuerPdf() && !pdfGerado) {
+            x.GerarPdf(Cont() ? "contingencia" : "criacao");
+            pdfGerado = true;
+          }
           Concluir(Cont() ? "9" : "6", Cont() ? "contingencia" : "criacao", p.dhRecbto);
           if (QuerPdf()) pdf = true;
           continue;
@@ -206,7 +216,7 @@ struct Envio {
         NaoConfirmada(p, noLaco);
         return;
       }
-      if (pdf) x.GerarPdf(Cont() ? "contingencia" : "criacao");
+      if (pdf && !pdfGerado) x.GerarPdf(Cont() ? "contingencia" : "criacao");
     } catch (const std::exception& e) {
       ErroRetorno(e, noLaco);
     }
@@ -307,14 +317,18 @@ struct Envio {
       if (sincrono) {
         if ((status == 104 || status == 100 || status == 150) && !env.Protocolo().empty()) {
           protocolo = env.Protocolo();
-          x.Historico("Protoco recuperado com êxito.  " + protocolo + " Amb :  " + ambiente + "  Sincrono");
-          x.Tela(tela, ". Prococolo recuperado com êxito: " + protocolo + " Amb :  " + ambiente + "  Sincrono");
           const auto& dh = nota.NFe.procNFe.dhRecbto;
-          bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, protocolo, "0", lote,
-                              ParaBanco(dh), ctx.usuario);
-          Concluir(cont ? "9" : "6", cont ? "contingencia" : "criacao", dh.DataHoraISO());
-          recibo.clear();
+          // The DANFE before the outcome: a stop between the two never leaves an
+          // authorized document without its PDF.
           if (QuerPdf()) x.GerarPdf("criacao");
+          x.Atomico([&] {
+            x.Historico("Protoco recuperado com êxito.  " + protocolo + " Amb :  " + ambiente + "  Sincrono");
+            bd::GravarProtocolo(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, chave, protocolo, "0", lote,
+                                ParaBanco(dh), ctx.usuario);
+            Concluir(cont ? "9" : "6", cont ? "contingencia" : "criacao", dh.DataHoraISO());
+          });
+          x.Tela(tela, ". Prococolo recuperado com êxito: " + protocolo + " Amb :  " + ambiente + "  Sincrono");
+          recibo.clear();
           return;
         }
         if (Duplicidade(env.xMotivo()) && status != 539) {

@@ -3,6 +3,7 @@
 // error lines, the generation sequence, the result sections and the re-consultation.
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "base/texto.hpp"
@@ -33,6 +34,9 @@ struct Execucao {
   // "[ts OK] Numord: " + numord + texto on the memo.
   void Tela(Memo& memo, const std::string& texto);
   void Historico(const std::string& texto);
+  // The database steps of one outcome as one transaction (bd::Atomicamente).
+  bool Atomico(const std::function<void()>& passos);
+
   // RegistrarErro with the log line "[ts ERRO] Numord: " + numord + textoLog.
   void Erro(Memo& tela, const std::string& titulo, const std::string& mensagem, const std::string& textoLog,
             const std::string& codigo, const std::string& situacao);
@@ -95,6 +99,11 @@ nfe::DataHora DataEvento(const Configuracao& cfg);
 nfe::TInfEvento& NovoEvento(Execucao& x, const std::string& chave, nfe::TpcnTpEvento tipo);
 
 void ConsultarNFe(Execucao& x);
+// What consultarnfe records for a key the consultation just found authorized (its
+// Protocolo and DhRecbto): DANFE when `pdf`, then history, protocol, outcome "6" ("9" for
+// another origin), mail flag and stored XML as one transaction, then the screen line.
+void RegistrarConsultaAutorizada(Execucao& x, const std::string& chave, const std::string& recibo,
+                                 const std::string& origem, bool pdf);
 void CriarEnviarNFe(Execucao& x, bool contingencia);
 void BuscarProtocoloNFe(Execucao& x);
 void CancelarNFe(Execucao& x);

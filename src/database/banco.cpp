@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "configuracao/configuracao.hpp"
 #include "base/log.hpp"
+#include "base/parada.hpp"
 #include "database/comando.hpp"
 
 namespace zeb::bd {
@@ -105,17 +107,29 @@ void SqliteGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
 }
 
+// sqlite3_busy_timeout(30 s), except that a stop request ends the wait.
+int EsperarBanco(void*, int tentativas) {
+  constexpr int kPassoMs = 50, kLimiteMs = 30000;
+  if (tentativas * kPassoMs >= kLimiteMs || ParadaSolicitada()) return 0;
+  EsperarOuParar(kPassoMs);
+  return 1;
+}
+
 void PrepararSqlite(soci::session& s) {
   auto* backend = static_cast<soci::sqlite3_session_backend*>(s.get_backend());
   sqlite3* db = backend->conn_;
   // Several instances may share the file: readers do not block the writer, and a
   // writer waits for another instead of failing at once.
-  sqlite3_busy_timeout(db, 30000);
-  char* erro = nullptr;
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &erro) != SQLITE_OK) {
-    std::string msg = erro ? erro : "PRAGMA journal_mode";
-    sqlite3_free(erro);
-    throw std::runtime_error(msg);
+  sqlite3_busy_handler(db, &EsperarBanco, nullptr);
+  // WAL with NORMAL: a commit is safe from a killed process without a disk sync of its
+  // own; the log is synced at checkpoints.
+  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+    char* erro = nullptr;
+    if (sqlite3_exec(db, pragma, nullptr, nullptr, &erro) != SQLITE_OK) {
+      std::string msg = erro ? erro : pragma;
+      sqlite3_free(erro);
+      throw std::runtime_error(msg);
+    }
   }
   sqlite3_create_function(db, "getdate", 0, SQLITE_UTF8, nullptr, &SqliteGetDate, nullptr, nullptr);
 }
@@ -333,10 +347,38 @@ void Banco::Fechar() {
   } catch (...) {
   }
   sessao_.reset();
+  emTransacao_ = falhou_ = false;
+}
+
+void Banco::IniciarTransacao() {
+  soci::session& s = Sessao();
+  // SQLite takes the write lock at once: a transaction that only reads first could not
+  // upgrade while another instance writes.
+  if (tipoBd_ == 2) s << "BEGIN IMMEDIATE";
+  else s.begin();
+  emTransacao_ = true;
+  falhou_ = false;
+  adiados_.clear();
+}
+
+void Banco::ConfirmarTransacao() {
+  Sessao().commit();
+  emTransacao_ = false;
+}
+
+std::vector<std::function<void()>> Banco::DesfazerTransacao() {
+  try {
+    if (sessao_) sessao_->rollback();
+  } catch (...) {
+  }
+  emTransacao_ = false;
+  falhou_ = false;
+  return std::exchange(adiados_, {});
 }
 
 bool Banco::Desconectar(const std::string& arqLog) {
   if (!sessao_) return true;
+  emTransacao_ = falhou_ = false;
   try {
     sessao_->close();
     sessao_.reset();

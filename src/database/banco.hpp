@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "database/dialeto.hpp"
 
@@ -59,17 +60,42 @@ class Banco {
   // database's data that no cycle can mend is told once, not every cycle.
   bool PrimeiroAviso(const std::string& aviso) { return avisos_.insert(aviso).second; }
 
-  // Let pending window messages run (set by the front end; nothing by default).
+  // Let pending window messages run (set by the front end; nothing by default). Not
+  // inside a transaction: a heartbeat must not write into a document's outcome.
   std::function<void()> processarMensagens;
   void ProcessarMensagens() {
-    if (processarMensagens) processarMensagens();
+    if (processarMensagens && !EmTransacao()) processarMensagens();
   }
+
+  // The transaction of one document's outcome (see transacao.hpp, which opens it).
+  bool EmTransacao() const { return emTransacao_; }
+  bool TransacaoFalhou() const { return falhou_; }
+  // A statement that failed inside the transaction condemns all of it (a value refused
+  // before reaching the database does not: no statement ran).
+  void MarcarFalhaNaTransacao() {
+    if (emTransacao_) falhou_ = true;
+  }
+  // The database reports of a failure inside a condemned transaction: written after the
+  // rollback, so they are not undone with it.
+  void AdiarRelato(std::function<void()> relato) { adiados_.push_back(std::move(relato)); }
+  // Set while an operation reports its own failure (history, inconsistency): inside a
+  // condemned transaction only those rows are kept for after the rollback; any other
+  // step of the outcome is skipped.
+  bool relatando = false;
+
+  void IniciarTransacao();
+  void ConfirmarTransacao();
+  // Rolls back (errors ignored: the connection may be gone) and hands over the reports kept.
+  std::vector<std::function<void()>> DesfazerTransacao();
 
  private:
   void Abrir(const ParametrosBanco& p);
   void Fechar();
   std::unique_ptr<soci::session> sessao_;
   int tipoBd_ = 0;
+  bool emTransacao_ = false;
+  bool falhou_ = false;
+  std::vector<std::function<void()>> adiados_;
   std::set<std::string> avisos_;
 };
 

@@ -10,6 +10,7 @@
 
 #include "base/texto.hpp"
 #include "database/banco.hpp"
+#include "database/transacao.hpp"
 #include "database/dialeto.hpp"
 #include "database/valores.hpp"
 
@@ -214,40 +215,59 @@ void Preparar(soci::statement& st, const std::string& sql, const Parametros& par
   st.define_and_bind();
 }
 
+// Inside an outcome's transaction a failed statement condemns it, and nothing runs on a
+// condemned one (on PostgreSQL it could not anyway).
+template <class F>
+auto NaTransacao(Banco& banco, F executar) {
+  if (banco.TransacaoFalhou()) throw TransacaoCondenada{};
+  try {
+    return executar();
+  } catch (...) {
+    banco.MarcarFalhaNaTransacao();
+    throw;
+  }
+}
+
 }  // namespace
 
 long long Executar(Banco& banco, const std::string& sql, const Parametros& parametros) {
-  soci::statement st(banco.Sessao());
-  Vinculos v;
-  Preparar(st, sql, parametros, v);
-  st.execute(true);
-  return st.get_affected_rows();
+  return NaTransacao(banco, [&] {
+    soci::statement st(banco.Sessao());
+    Vinculos v;
+    Preparar(st, sql, parametros, v);
+    st.execute(true);
+    return static_cast<long long>(st.get_affected_rows());
+  });
 }
 
 std::optional<Linha> PrimeiraLinha(Banco& banco, const std::string& sql, const Parametros& parametros) {
-  soci::row r;
-  soci::statement st(banco.Sessao());
-  st.exchange(soci::into(r));
-  Vinculos v;
-  Preparar(st, sql, parametros, v);
-  if (!st.execute(true)) return std::nullopt;
-  return Copiar(r, LinhaSqlite(banco, st));
+  return NaTransacao(banco, [&]() -> std::optional<Linha> {
+    soci::row r;
+    soci::statement st(banco.Sessao());
+    st.exchange(soci::into(r));
+    Vinculos v;
+    Preparar(st, sql, parametros, v);
+    if (!st.execute(true)) return std::nullopt;
+    return Copiar(r, LinhaSqlite(banco, st));
+  });
 }
 
 std::vector<Linha> TodasLinhas(Banco& banco, const std::string& sql, const Parametros& parametros) {
-  soci::row r;
-  soci::statement st(banco.Sessao());
-  st.exchange(soci::into(r));
-  Vinculos v;
-  Preparar(st, sql, parametros, v);
-  std::vector<Linha> linhas;
-  if (st.execute(true)) {
-    auto* linhaSqlite = LinhaSqlite(banco, st);
-    do {
-      linhas.push_back(Copiar(r, linhaSqlite));
-    } while (st.fetch());
-  }
-  return linhas;
+  return NaTransacao(banco, [&] {
+    soci::row r;
+    soci::statement st(banco.Sessao());
+    st.exchange(soci::into(r));
+    Vinculos v;
+    Preparar(st, sql, parametros, v);
+    std::vector<Linha> linhas;
+    if (st.execute(true)) {
+      auto* linhaSqlite = LinhaSqlite(banco, st);
+      do {
+        linhas.push_back(Copiar(r, linhaSqlite));
+      } while (st.fetch());
+    }
+    return linhas;
+  });
 }
 
 }  // namespace zeb::bd

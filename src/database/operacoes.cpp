@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include "base/texto.hpp"
 #include "database/comando.hpp"
 #include "database/operacoes_interno.hpp"
+#include "database/transacao.hpp"
 
 namespace zeb::bd {
 namespace interno {
@@ -29,9 +31,32 @@ std::string CortarCaracteres(const std::string& s, size_t n) {
   return s.substr(0, std::min(i, s.size()));
 }
 
+// The scope of an operation's report of its own failure (see Banco::relatando).
+class Relato {
+ public:
+  explicit Relato(Banco& bd) : bd_(bd), antes_(bd.relatando) { bd.relatando = true; }
+  ~Relato() { bd_.relatando = antes_; }
+  Relato(const Relato&) = delete;
+  Relato& operator=(const Relato&) = delete;
+
+ private:
+  Banco& bd_;
+  bool antes_;
+};
+
+// Inside a condemned transaction: a report is kept for after the rollback (true); any other
+// row is not written, and the rest of the outcome is skipped.
+bool AdiadoPorFalha(Banco& bd, std::function<void()> relato) {
+  if (!bd.TransacaoFalhou()) return false;
+  if (!bd.relatando) throw TransacaoCondenada{};
+  bd.AdiarRelato(std::move(relato));
+  return true;
+}
+
 void RelatarFalha(Banco& bd, const std::string& arqLog, const std::string& usuario, const std::string& numord,
                   const std::string& mensagem, const std::string& sql, const std::string& codigo,
                   const std::string& prefixo, const char* separador) {
+  Relato relato(bd);
   InserirInconsistencia(bd, arqLog, usuario, numord, mensagem + sql, codigo);
   InserirHistorico(bd, arqLog, usuario, numord, mensagem + sql);
   AnexarArquivoLog(arqLog, prefixo + sql + separador + mensagem);
@@ -57,6 +82,7 @@ std::string SemQuebras(std::string s) {
 void RelatarFalta(Banco& bd, const std::string& arqLog, const std::string& usuario, const std::string& numord,
                   const std::string& codigo, const std::string& textoInconsistencia, const std::string& textoHistorico,
                   const std::string& textoLog) {
+  interno::Relato relato(bd);
   InserirInconsistencia(bd, arqLog, usuario, numord, textoInconsistencia, codigo);
   InserirHistorico(bd, arqLog, usuario, numord, textoHistorico);
   AnexarArquivoLog(arqLog, textoLog);
@@ -72,6 +98,10 @@ void RelatarFalta(Banco& bd, const std::string& arqLog, const std::string& usuar
 // 1
 void InserirInconsistencia(Banco& bd, const std::string& arqLog, const std::string& usuario,
                            const std::string& numord, const std::string& descricao, const std::string& codigo) {
+  if (interno::AdiadoPorFalha(bd, [&bd, arqLog, usuario, numord, descricao, codigo] {
+        InserirInconsistencia(bd, arqLog, usuario, numord, descricao, codigo);
+      }))
+    return;
   if (codigo.empty() || numord.empty() || descricao.empty()) {
     InserirHistorico(bd, arqLog, usuario, numord,
                      "Erro ao tentar inserir registro na tabela [inconsistencianfe]. Erro: campos codMensagem, "
@@ -87,6 +117,7 @@ void InserirInconsistencia(Banco& bd, const std::string& arqLog, const std::stri
     Executar(bd, sql, {{"_numOrd", numord}, {"_codMensagem", codigo}, {"_descricao", texto}});
   } catch (const std::exception& e) {
     const std::string msg = MensagemErro(e);
+    interno::Relato relato(bd);
     InserirHistorico(bd, arqLog, usuario, numord, msg + sql);
     AnexarArquivoLog(arqLog, "Erro ao tentar inserir registro na tabela [inconsistencianfe]. Script:" + sql +
                                  ".Erro: " + msg);
@@ -96,6 +127,10 @@ void InserirInconsistencia(Banco& bd, const std::string& arqLog, const std::stri
 // 2
 void InserirHistorico(Banco& bd, const std::string& arqLog, const std::string& usuario, const std::string& numord,
                       const std::string& descricao) {
+  if (interno::AdiadoPorFalha(bd, [&bd, arqLog, usuario, numord, descricao] {
+        InserirHistorico(bd, arqLog, usuario, numord, descricao);
+      }))
+    return;
   if (numord.empty() || descricao.empty() || usuario.empty()) {
     AnexarArquivoLog(arqLog,
                      "Erro ao tentar inserir registro na tabela [historiconfe]. Erro: campos numOrd, descricao e/ou "
@@ -754,6 +789,7 @@ void GravarXmlBanco(Banco& bd, const std::string& arqLog, int tipoXml, const std
               {"_arq_xml", texto}});
   } catch (const std::exception& e) {
     const std::string msg = MensagemErro(e);
+    interno::Relato relato(bd);
     InserirHistorico(bd, arqLog, usuario, numord, msg + sql);
     AnexarArquivoLog(arqLog, "Erro ao tentar atualizar gravar a Nota Eletronica no Banco. Script:" + sql + ".Erro: " + msg);
   }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "main/montagem.hpp"
@@ -53,6 +54,19 @@ std::string IniPadrao(const char* argv0) {
   return (exe.parent_path() / exe.stem()).string() + ".ini";
 }
 
+// The configuration's folder holds the logs, Schemas/ and MunIBGE/: it must exist, and
+// the name must not be a folder.
+std::optional<std::string> ProblemaDoArquivoIni(const std::string& arqIni) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p = fs::absolute(arqIni, ec);
+  if (ec) return "caminho do arquivo de configuração inválido: " + arqIni;
+  if (!fs::is_directory(p.parent_path(), ec))
+    return "a pasta do arquivo de configuração não existe: " + p.parent_path().string();
+  if (fs::is_directory(p, ec)) return "o arquivo de configuração indicado é uma pasta: " + p.string();
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,13 +95,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (arqIni.empty()) arqIni = IniPadrao(argv[0]);
+  if (auto erro = ProblemaDoArquivoIni(arqIni)) {
+    std::cerr << "zebnfe: " << *erro << "\n";
+    return 3;
+  }
 
-  if (cicloUnico) return zeb::ExecutarCicloUnico(arqIni, zeb::MontarMonitor);
-  if (servico) return zeb::ExecutarServico(arqIni, zeb::MontarMonitor, EsperasDoAmbiente());
+  try {
+    if (cicloUnico) return zeb::ExecutarCicloUnico(arqIni, zeb::MontarMonitor);
+    if (servico) return zeb::ExecutarServico(arqIni, zeb::MontarMonitor, EsperasDoAmbiente());
 #ifdef ZEBNFE_COM_JANELA
-  return zeb::ExecutarJanela(argc, argv, arqIni, zeb::MontarMonitor, EsperasDoAmbiente());
+    return zeb::ExecutarJanela(argc, argv, arqIni, zeb::MontarMonitor, EsperasDoAmbiente());
 #else
-  std::cerr << "zebnfe: compilado sem janela; use --servico ou --ciclo-unico\n";
-  return 2;
+    std::cerr << "zebnfe: compilado sem janela; use --servico ou --ciclo-unico\n";
+    return 2;
 #endif
+  } catch (const std::exception& e) {
+    // Whatever escapes (a log file that cannot be written, say) is one clear line, not an abort.
+    std::cerr << "zebnfe: erro: " << e.what() << "\n";
+    return 1;
+  }
 }

@@ -56,7 +56,7 @@ struct Componentes {
 // again after a settings change or a failed pass.
 class PoolEnvio : public fila::TrabalhadoresEnvio {
  public:
-  explicit PoolEnvio(Monitor& m) : m_(m) {}
+  PoolEnvio(Monitor& m, nfe::TMotorNFe& principal) : m_(m), principal_(principal) {}
 
   std::vector<fila::ContextoFila*> Reservar(size_t n) override {
     if (obsoleto_) Fechar();
@@ -70,6 +70,8 @@ class PoolEnvio : public fila::TrabalhadoresEnvio {
         if (!t.configurado) {
           t.motor.Configuracoes() = m_.motor;
           t.motor.AplicarConfiguracoes();
+          // An authorizer one worker finds down is down for all, and said once.
+          t.motor.MotorWS().CompartilharAutorizadores(principal_.MotorWS());
           t.danfe.Configuracao = m_.danfe;
           t.danfe.PastaBase = m_.PastaBase();
           t.configurado = true;
@@ -114,6 +116,7 @@ class PoolEnvio : public fila::TrabalhadoresEnvio {
   }
 
   Monitor& m_;
+  nfe::TMotorNFe& principal_;
   Configuracao cfg_;
   std::vector<std::unique_ptr<Trabalhador>> trabalhadores_;
   bool emUso_ = false, obsoleto_ = false;
@@ -127,9 +130,6 @@ void MontarMonitor(Monitor& m) {
   m.conexao = std::move(conexao);
   // A saved change of filial must reach the next statements.
   m.aoAplicarConfiguracao.push_back(fila::LimparCacheListaFiliais);
-  m.etapas[static_cast<size_t>(EtapaCiclo::RecuperarPendentes)] = [&m, &banco] {
-    fila::RecuperarPendentes(banco, m.logs.arquivos.arqLogGeral);
-  };
 
   // The engine and the DANFE component take the settings each time they are applied.
   auto comp = std::make_shared<Componentes>();
@@ -152,9 +152,11 @@ void MontarMonitor(Monitor& m) {
       processar(ctx);
     };
   };
-  auto pool = std::make_shared<PoolEnvio>(m);
+  auto pool = std::make_shared<PoolEnvio>(m, comp->motor);
   m.aoAplicarConfiguracao.push_back([pool] { pool->Descartar(); });
+  // Sending opens every cycle: authorizers that failed in the last one get a new chance.
   m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [&m, &banco, comp, pool] {
+    comp->motor.MotorWS().Autorizadores().NovoCiclo();
     fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}, true};
     ctx.trabalhadores = pool.get();
     fila::ProcessarFilaEnvio(ctx);
@@ -163,6 +165,7 @@ void MontarMonitor(Monitor& m) {
   m.etapas[static_cast<size_t>(EtapaCiclo::Inutilizacao)] = processador(fila::ProcessarFilaInutilizacao);
   m.etapas[static_cast<size_t>(EtapaCiclo::Contingencia)] = processador(fila::ProcessarFilaContingencia);
   m.etapas[static_cast<size_t>(EtapaCiclo::CartaCorrecao)] = processador(fila::ProcessarCartasCorrecao);
+  m.etapas[static_cast<size_t>(EtapaCiclo::RecuperarPendentes)] = processador(fila::RecuperarPendentes);
   m.etapas[static_cast<size_t>(EtapaCiclo::EmailCartaCorrecao)] = processador(fila::ProcessarEmailCartasCorrecao);
   m.etapas[static_cast<size_t>(EtapaCiclo::Email)] = [&m, &banco, comp] {
     fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}};

@@ -4,15 +4,23 @@
 #include <csignal>
 #include <chrono>
 #include <iostream>
-#include <thread>
 
+#include "base/parada.hpp"
 #include "base/texto.hpp"
 
 namespace zeb {
 namespace {
 
-volatile std::sig_atomic_t g_parar = 0;
-void AoSinal(int) { g_parar = 1; }
+// SIGTERM/SIGINT: the running exchange, wait or cycle ends within seconds (the work in
+// progress is left for the stuck-entry recovery) and the process exits.
+void AoSinal(int) { SolicitarParada(); }
+void InstalarSinais() {
+  struct sigaction sa {};
+  sa.sa_handler = &AoSinal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
 
 class FrontEndServico : public FrontEnd {
  public:
@@ -71,14 +79,20 @@ int ExecutarCicloUnico(const std::string& arqIni, const std::function<void(Monit
   FrontEndServico front(false, Esperas{});
   Monitor m(arqIni, front);
   front.monitor = &m;
+  InstalarSinais();
   try {
     m.Iniciar();
     montar(m);
     m.IniciarProcessamento();
     m.logs.GravarLog(AreaLog::Geral, "OK", "Ciclo único iniciado sem janela: " + m.cfg.arqIni);
     bool completo = m.CicloProcessamento();
-    m.Heartbeat();
+    const bool parado = ParadaSolicitada();
+    if (!parado) m.Heartbeat();
     m.Sair();
+    if (parado) {
+      m.logs.GravarLog(AreaLog::Geral, "OK", "Ciclo único encerrado pelo pedido de parada.");
+      return 0;
+    }
     m.logs.GravarLog(AreaLog::Geral, completo ? "OK" : "ERRO",
                      completo ? "Ciclo único concluído." : "Ciclo único interrompido por erro.");
     if (completo) return 0;
@@ -97,8 +111,7 @@ int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&
   FrontEndServico front(true, esperas);
   Monitor m(arqIni, front);
   front.monitor = &m;
-  std::signal(SIGTERM, AoSinal);
-  std::signal(SIGINT, AoSinal);
+  InstalarSinais();
   try {
     m.Iniciar();
     montar(m);
@@ -108,7 +121,7 @@ int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&
     using clock = std::chrono::steady_clock;
     auto proximoCiclo = clock::now();
     auto proximoHeartbeat = clock::now() + esperas.monitoramento;
-    while (!g_parar) {
+    while (!ParadaSolicitada()) {
       auto agora = clock::now();
       if (agora >= proximoCiclo) {
         auto espera = esperas.ciclo;
@@ -126,10 +139,10 @@ int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&
         if (m.monitoramentoAtivo) m.Heartbeat();
         proximoHeartbeat = clock::now() + esperas.monitoramento;
       }
-      // Wake for the next timer, and often enough to see a signal.
-      auto ate = std::min(proximoCiclo, proximoHeartbeat) - clock::now();
-      std::this_thread::sleep_for(std::clamp<clock::duration>(ate, std::chrono::milliseconds(1),
-                                                              std::chrono::milliseconds(200)));
+      // Wake for the next timer, and at once for a stop request.
+      auto ate = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(proximoCiclo, proximoHeartbeat) -
+                                                                         clock::now());
+      EsperarOuParar(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(ate.count(), 1, 200)));
     }
     m.Sair();
     m.logs.GravarLog(AreaLog::Geral, "OK", "Serviço encerrado.");

@@ -9,6 +9,7 @@
 #include "nfe/motor/motor.hpp"
 #include "database/valores.hpp"
 #include "registro/registro.hpp"
+#include "queue/autorizador.hpp"
 #include "queue/selecao.hpp"
 
 namespace zeb::fila {
@@ -54,6 +55,8 @@ class Cancelamento {
       Recusar(r, "C09", "Operando em modo de contingência (DPEC/FS-DA)", "J");
       return;
     }
+    // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
+    if (AutorizadorForaDoArNoModo(c_.motor, "RecepcaoEvento", modo)) return;
     // A certificate out of reach (token removed, wrong PIN) stops the cycle before the row is taken.
     c_.motor.SSL.ConferirCertificado();
     if (!Preambular(c_.banco, Tela(), arq_, lista_, r, {"CANCELAMENTO NORMAL", "cancelamento", kHistorico, "X", "4"}))

@@ -10,6 +10,7 @@
 #include "database/banco.hpp"
 #include "database/comando.hpp"
 #include "database/operacoes.hpp"
+#include "database/transacao.hpp"
 #include "database/operacoes_email.hpp"
 #include "nfe/motor/motor.hpp"
 #include "queue/email_comum.hpp"
@@ -281,16 +282,20 @@ class Cartas {
                  const std::string& dhRegistro, const std::string& arquivoSalvo) {
     Relatar(c, "OK", "Carta Correção Atualizando Tabela: " + Rotulo(c));
     const bool registrada = cStat == 128 || cStat == 135 || cStat == 136;
-    GravarProtocolo(c, nProt, registrada ? "35914" : "35915", dhRegistro);
-    bd::AtualizarItemCarta(c_.banco, arq_, c.oid, "", std::to_string(cStat) + "-" + xMotivo);
     const std::string texto = "Carta Correção: " + Rotulo(c) + " Motivo: " + xMotivo;
-    Memo().Adicionar(LinhaSemNivel(texto));
-    Historico(c.numord, texto);
     const std::string arquivo =
         !arquivoSalvo.empty() ? arquivoSalvo
                               : LocalizarArquivoSalvo(PastaEventos(c_.motor.Configuracoes()), c.Arquivo(seq),
                                                       c_.cfg.pastaMensal, {MesAtual(), MesDaChave(c.chave)});
-    bd::GravarXmlBanco(c_.banco, arq_, 7, c.numord, kUsuario, c.chave, c.tipo, arquivo, c_.cfg.salvarXmlBd);
+    // A letter left in 35912 is taken again and consulted first, so undoing all of it
+    // on a failure loses nothing.
+    bd::Atomicamente(c_.banco, arq_, c.numord, [&] {
+      GravarProtocolo(c, nProt, registrada ? "35914" : "35915", dhRegistro);
+      bd::AtualizarItemCarta(c_.banco, arq_, c.oid, "", std::to_string(cStat) + "-" + xMotivo);
+      Historico(c.numord, texto);
+      bd::GravarXmlBanco(c_.banco, arq_, 7, c.numord, kUsuario, c.chave, c.tipo, arquivo, c_.cfg.salvarXmlBd);
+    });
+    Memo().Adicionar(LinhaSemNivel(texto));
   }
 
   ContextoFila& c_;

@@ -7,6 +7,7 @@
 #include "database/banco.hpp"
 #include "database/consultas_chave.hpp"
 #include "database/operacoes.hpp"
+#include "queue/autorizador.hpp"
 #include "queue/selecao.hpp"
 #include "registro/registro.hpp"
 
@@ -78,6 +79,10 @@ class Contingencia {
         }
       }
     }
+    // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
+    if (modo.modo == kNormal && chave.size() == 44 &&
+        AutorizadorForaDoArNoModo(c_.motor, enviar ? "NfeAutorizacao" : "NfeConsultaProtocolo", modo.modo))
+      return false;
     const std::string historico =
         std::string("NFe selecionada para envio com êxito[") + (modo.modo == kNormal ? "6" : "7") + "]";
     if (!Preambular(c_.banco, Tela(), arq_, lista_, r, {"ENVIO CONTINGÊNCIA", "envio", historico, "Z", "5", "Z"}))

@@ -20,6 +20,8 @@
 #include "nfe/motor/motor.hpp"
 #include "nfe/sefaz/servicos.hpp"
 #include "nfe/xml/xml_seguro.hpp"
+#include "base/parada.hpp"
+#include "queue/autorizador.hpp"
 #include "queue/contingencia.hpp"
 #include "queue/inutilizacao.hpp"
 #include "queue/selecao.hpp"
@@ -71,6 +73,7 @@ class Envio {
     const size_t grau = c_.trabalhadores ? static_cast<size_t>(std::max(1, c_.cfg.envioParalelo)) : 1;
     if (grau > 1 && linhas.size() > 1) return EmParalelo(linhas, grau);
     for (const auto& l : linhas) {
+      InterromperSeParada();
       c_.banco.ProcessarMensagens();
       Linha r{Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), l.Texto("sitanterior"), Trim(l.Texto("filial"))};
       if (!PularNumordInvalido(c_.banco, c_.logs, AreaLog::Envio, r.numord, r.tiponfe)) Tratar(r);
@@ -96,26 +99,51 @@ class Envio {
     std::atomic<bool> parar{false};
     std::exception_ptr erro;
     std::mutex m;
-    std::condition_variable fim;
+    std::condition_variable fim, concluida;
     size_t ativos = contextos.size();
+    // Rows are taken in their order; the first not yet finished tells how far every
+    // earlier document is done.
+    std::vector<char> feitas(fila.size(), 0);
+    size_t primeiraPendente = 0;
+    auto terminar = [&](size_t i) {
+      std::lock_guard<std::mutex> g(m);
+      feitas[i] = 1;
+      while (primeiraPendente < feitas.size() && feitas[primeiraPendente]) ++primeiraPendente;
+      concluida.notify_all();
+    };
     std::vector<std::thread> threads;
     for (ContextoFila* ctx : contextos) {
       threads.emplace_back([&, ctx] {
+        size_t i = fila.size();
         try {
           Envio envio(*ctx);
-          for (size_t i; !parar && (i = proxima++) < fila.size();) {
-            // The memo lines of one document stay together among the other workers'.
-            GrupoLinhasMemo grupo;
-            envio.Tratar(fila[i]);
+          while (!parar && (i = proxima++) < fila.size()) {
+            InterromperSeParada();
+            // A document that refers to others (their keys) is built once every row
+            // before it is done, as when they are sent one after the other.
+            if (envio.RefereOutras(fila[i])) {
+              std::unique_lock<std::mutex> g(m);
+              concluida.wait(g, [&] { return primeiraPendente >= i || parar; });
+            }
+            if (!parar) {
+              // The memo lines of one document stay together among the other workers'.
+              GrupoLinhasMemo grupo;
+              envio.Tratar(fila[i]);
+            }
+            terminar(i);
           }
         } catch (...) {
-          std::lock_guard<std::mutex> g(m);
-          if (!erro) erro = std::current_exception();
-          parar = true;
+          {
+            std::lock_guard<std::mutex> g(m);
+            if (!erro) erro = std::current_exception();
+            parar = true;
+          }
+          if (i < fila.size()) terminar(i);
         }
         std::lock_guard<std::mutex> g(m);
         --ativos;
         fim.notify_all();
+        concluida.notify_all();
       });
     }
     // The window stays responsive while the workers run.
@@ -128,6 +156,19 @@ class Envio {
     for (auto& t : threads) t.join();
     c_.trabalhadores->Liberar(erro != nullptr);
     if (erro) std::rethrow_exception(erro);
+  }
+
+  // Whether the document takes keys of other documents (its references); when that
+  // cannot be told, it is taken as one that does.
+  bool RefereOutras(const Linha& r) {
+    if (!bd::ValorNumerico(r.numord)) return true;
+    try {
+      return bd::PrimeiraLinha(c_.banco, "select 1 from referencianfcomplementar where numordnfcomplementar = " +
+                                             r.numord + " or numordnfsaida = " + r.numord)
+          .has_value();
+    } catch (const std::exception&) {
+      return true;
+    }
   }
 
   bool Monitor_FaixaCompartilhada() const {
@@ -159,6 +200,10 @@ class Envio {
   void Tratar(const Linha& r) {
     if (!AindaNaFila(r)) return;
     bd::ModoEmissao modo = bd::BuscarModoEmissao(c_.banco, arqEnvio_, r.filial, r.numord, kUsuario);
+    // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
+    if ((modo.modo == kNormal || modo.modo == kSvc) && AutorizadorForaDoArNoModo(c_.motor, "NfeAutorizacao", modo.modo))
+      return;
+    if (modo.modo == kEpec && AutorizadorForaDoAr(c_.motor, "RecepcaoEvento", "AN")) return;
     // A stored key of another emission form must not be sent in this one.
     std::string chave = Trim(bd::BuscarChaveAcesso(c_.banco, arqDpec_, r.numord, r.tiponfe, kUsuario));
     if (chave.size() == 44) {
@@ -378,6 +423,7 @@ void ExecutarDaFila(ContextoFila& ctx, const std::string& numord, const std::str
   cmd::ContextoComando cc{ctx.motor, ctx.banco, ctx.logs, ctx.cfg, ctx.danfe, numord, tiponfe, kUsuario,
                           ctx.cfg.filial, arqLog, ctx.relogio};
   ctx.executar(cc, comando);
+  AvisarAutorizadores(ctx.motor, ctx.logs, arqLog);
 }
 
 }  // namespace zeb::fila

@@ -8,6 +8,7 @@
 #include "database/banco.hpp"
 #include "database/comando.hpp"
 #include "database/operacoes.hpp"
+#include "queue/autorizador.hpp"
 #include "nfe/motor/motor.hpp"
 #include "registro/registro.hpp"
 
@@ -104,6 +105,8 @@ class Inutilizacao {
       RecusarInutilizacao(c_, Tela(), arq_, lista_, r, {"I10", t, t}, "L");
       return;
     }
+    // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
+    if (AutorizadorForaDoArNoModo(c_.motor, "NfeInutilizacao", modo)) return;
     // A certificate out of reach (token removed, wrong PIN) stops the cycle before the row is taken.
     c_.motor.SSL.ConferirCertificado();
     if (!Preambular(c_.banco, Tela(), arq_, lista_, r, {"INUTILIZAÇÃO NORMAL", "inutilização", kHistorico, "Y", "3"}))

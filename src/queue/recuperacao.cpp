@@ -1,11 +1,21 @@
 #include "queue/recuperacao.hpp"
 
+#include <filesystem>
+
 #include "base/log.hpp"
+#include "base/parada.hpp"
 #include "base/texto.hpp"
+#include "command/despachante_interno.hpp"
 #include "database/banco.hpp"
 #include "database/comando.hpp"
+#include "database/transacao.hpp"
 #include "database/valores.hpp"
+#include "nfe/motor/motor.hpp"
 #include "nfe/sefaz/servicos.hpp"
+#include "nfe/modelo/uf.hpp"
+#include "queue/autorizador.hpp"
+#include "queue/email_comum.hpp"
+#include "queue/envio.hpp"
 #include "queue/selecao.hpp"
 
 namespace zeb::fila {
@@ -31,34 +41,70 @@ bool NumordValido(bd::Banco& banco, const std::string& numord, const std::string
   return false;
 }
 
-void RecuperarInterrompidos(bd::Banco& banco, const std::string& arqLog) {
+// Nothing written to the document's history for `minutos` (the claim and every step of a
+// sending write there). When the history cannot be read, the queue age alone decides.
+bool Parada(bd::Banco& banco, const std::string& numord, double minutos, const std::string& arqLog) {
+  try {
+    auto ultimo = LerUltimoHistorico(banco, numord);
+    return !ultimo || ultimo->minutos > minutos;
+  } catch (const std::exception& e) {
+    AnexarArquivoLog(arqLog, "Erro ao tentar ler o histórico da nota " + numord + ". Script:" +
+                                 banco.Sql().UltimoHistorico(numord) + ".Erro: " + bd::MensagemErro(e));
+    return true;
+  }
+}
+
+std::string ChaveGuardada(bd::Banco& banco, const std::string& tabela, const std::string& numord,
+                          const std::string& arqLog) {
+  const std::string sql = banco.Sql().BuscarCampoComplemento("chavedeacessonfe", tabela, numord);
+  try {
+    auto l = bd::PrimeiraLinha(banco, sql);
+    return l ? Trim(l->Texto("chavedeacessonfe")) : "";
+  } catch (const std::exception& e) {
+    AnexarArquivoLog(arqLog, "Erro ao tentar ajustarFilanNfe. Script:" + sql + ".Erro: " + bd::MensagemErro(e));
+    return "";
+  }
+}
+
+void RecuperarInterrompidos(bd::Banco& banco, const std::string& arqLog, const ConsultarPendente& consultar) {
   using bd::Q;
   std::string sql = banco.Sql().SelecionarEnviosInterrompidos();
   try {
     for (const auto& linha : bd::TodasLinhas(banco, sql)) {
+      InterromperSeParada();
       banco.ProcessarMensagens();
       std::string numord = Trim(linha.Texto("numord"));
       std::string tiponfe = Trim(linha.Texto("tiponfe"));
       if (!NumordValido(banco, numord, tiponfe, arqLog)) continue;
+      if (!Parada(banco, numord, 2, arqLog)) continue;
       std::string tabela = bd::TabelaComplemento(Maiusculas(tiponfe));
-      sql = "update " + tabela + " set situacaonfe = " + Q("C") + ", recibonfe = 0 where numord = " + numord;
-      Tentar(banco, sql, "Erro ao tentar ajustar Complemento. Script:", arqLog);
+      if (consultar) {
+        const std::string chave = ChaveGuardada(banco, tabela, numord, arqLog);
+        if (chave.size() == 44 && consultar(numord, tiponfe, chave) != SituacaoNaSefaz::NaoAutorizada) continue;
+      }
+      // Complement, return row and queue together: the ERP never sees a "C" whose row is
+      // still queued, nor a deleted row without its outcome.
+      bd::Atomicamente(banco, arqLog, numord, [&] {
+        sql = "update " + tabela + " set situacaonfe = " + Q("C") + ", recibonfe = 0 where numord = " + numord;
+        Tentar(banco, sql, "Erro ao tentar ajustar Complemento. Script:", arqLog);
 
-      sql = "select numord from filaretornonfe where numord = " + numord;
-      bool existe = false, selecionou = true;
-      try {
-        existe = bd::PrimeiraLinha(banco, sql).has_value();
-      } catch (const std::exception& e) {
-        selecionou = false;
-        AnexarArquivoLog(arqLog, "Erro ao tentar selecionar Filaretorno. Script:" + sql + ".Erro: " + bd::MensagemErro(e));
-      }
-      if (selecionou) {
-        sql = existe ? "update filaretornonfe set situacaonfe = " + Q("C") + " where numord = " + numord
-                     : banco.Sql().InserirFilaRetorno(numord, Maiusculas(tiponfe), "C");
-        Tentar(banco, sql, "Erro ao tentar ajustar Filaretorno. Script:", arqLog);
-      }
-      sql = "delete from filanfe where numord = " + numord;
-      Tentar(banco, sql, "Erro ao tentar excluirFilanNfe. Script:", arqLog);
+        sql = "select numord from filaretornonfe where numord = " + numord;
+        bool existe = false, selecionou = true;
+        try {
+          existe = bd::PrimeiraLinha(banco, sql).has_value();
+        } catch (const std::exception& e) {
+          selecionou = false;
+          AnexarArquivoLog(arqLog,
+                           "Erro ao tentar selecionar Filaretorno. Script:" + sql + ".Erro: " + bd::MensagemErro(e));
+        }
+        if (selecionou) {
+          sql = existe ? "update filaretornonfe set situacaonfe = " + Q("C") + " where numord = " + numord
+                       : banco.Sql().InserirFilaRetorno(numord, Maiusculas(tiponfe), "C");
+          Tentar(banco, sql, "Erro ao tentar ajustar Filaretorno. Script:", arqLog);
+        }
+        sql = "delete from filanfe where numord = " + numord;
+        Tentar(banco, sql, "Erro ao tentar excluirFilanNfe. Script:", arqLog);
+      });
     }
   } catch (const std::exception& e) {
     AnexarArquivoLog(arqLog, "Erro ao tentar ajustarFilanNfe. Script:" + sql + ".Erro: " + bd::MensagemErro(e));
@@ -69,9 +115,11 @@ void RecuperarRecibos(bd::Banco& banco, const std::string& arqLog) {
   std::string sql = banco.Sql().SelecionarRecibosSemProtocolo();
   try {
     for (const auto& linha : bd::TodasLinhas(banco, sql)) {
+      InterromperSeParada();
       banco.ProcessarMensagens();
       std::string numord = Trim(linha.Texto("numord"));
       if (!NumordValido(banco, numord, "", arqLog)) continue;
+      if (!Parada(banco, numord, 3, arqLog)) continue;
       Tentar(banco, "update filanfe set situacaonfe = sitanterior where numord = " + numord,
              "Erro ao tentar ajustar fila. Script:", arqLog);
     }
@@ -96,9 +144,60 @@ int FormaDaMudanca(long long tipomudanca, int cUF) {
 
 }  // namespace
 
-void RecuperarPendentes(bd::Banco& banco, const std::string& arqLog) {
-  RecuperarInterrompidos(banco, arqLog);
+void RecuperarPendentes(bd::Banco& banco, const std::string& arqLog, const ConsultarPendente& consultar) {
+  RecuperarInterrompidos(banco, arqLog, consultar);
   RecuperarRecibos(banco, arqLog);
+}
+
+void RecuperarPendentes(ContextoFila& ctx) {
+  RecuperarPendentes(ctx.banco, ctx.logs.arquivos.arqLogGeral,
+                     [&ctx](const std::string& numord, const std::string& tiponfe, const std::string& chave) {
+                       return ConsultarPendenteNaSefaz(ctx, numord, tiponfe, chave);
+                     });
+}
+
+SituacaoNaSefaz ConsultarPendenteNaSefaz(ContextoFila& ctx, const std::string& numord, const std::string& tiponfe,
+                                         const std::string& chave) {
+  if (!nfe::ValidarChaveAcesso(chave)) return SituacaoNaSefaz::NaoAutorizada;
+  auto& motor = ctx.motor;
+  const std::string arqLog = ctx.logs.arquivos.arqLogGeral;
+  cmd::ContextoComando cc{motor, ctx.banco, ctx.logs, ctx.cfg, ctx.danfe, numord, tiponfe, "1", ctx.cfg.filial, arqLog};
+  cmd::TNFeCmd comando;
+  cmd::interno::Execucao x(cc, comando);
+  // The document as saved before it was sent: an authorized one gets its nfeProc.
+  motor.NotasFiscais.Clear();
+  std::error_code ec;
+  const std::string arquivo = x.ArquivoNFe(chave);
+  if (std::filesystem::is_regular_file(arquivo, ec)) {
+    try {
+      motor.NotasFiscais.LoadFromFile(arquivo);
+    } catch (const std::exception&) {
+      motor.NotasFiscais.Clear();
+    }
+  }
+  auto& cons = motor.WebServices.Consulta;
+  // Its authorizer did not answer in this cycle: asked again in the next.
+  if (AutorizadorForaDoAr(motor, "NfeConsultaProtocolo", nfe::CodigoParaUF(std::stoi(chave.substr(0, 2)))))
+    return SituacaoNaSefaz::SemResposta;
+  try {
+    cons.NFeChave(chave);
+    x.ConsultarSemDigest();
+  } catch (const std::exception& e) {
+    AvisarAutorizadores(motor, ctx.logs, arqLog);
+    ctx.logs.GravarLog(AreaLog::Geral, "Atenção",
+                       "Numord: " + numord + ". Envio interrompido; a consulta da chave " + chave +
+                           " na SEFAZ falhou (" + UmaLinha(e.what()) +
+                           "). A nota fica em andamento e será consultada de novo no próximo ciclo.");
+    return SituacaoNaSefaz::SemResposta;
+  }
+  AvisarAutorizadores(motor, ctx.logs, arqLog);
+  if ((cons.cStat() != 100 && cons.cStat() != 150) || Trim(cons.Protocolo()).size() < 2)
+    return SituacaoNaSefaz::NaoAutorizada;
+  ctx.logs.GravarLog(AreaLog::Geral, "OK",
+                     "Numord: " + numord + ". Envio interrompido; a SEFAZ já autorizou a chave " + chave +
+                         " (protocolo " + cons.Protocolo() + "): autorização registrada.");
+  cmd::interno::RegistrarConsultaAutorizada(x, chave, "0", "criacao", !Trim(ctx.cfg.localPdf).empty());
+  return SituacaoNaSefaz::Autorizada;
 }
 
 void ProcessarSolicitacoesStatus(bd::Banco& banco, nfe::Configuracoes& motor, const std::string& arqLog,

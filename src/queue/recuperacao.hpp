@@ -12,9 +12,31 @@ class Banco;
 
 namespace zeb::fila {
 
-// Cut-off sendings end as "C" (receipt cleared); rows holding a receipt go back to
-// the code they had. Every error goes to arqLog; nothing is raised.
-void RecuperarPendentes(bd::Banco& banco, const std::string& arqLog);
+struct ContextoFila;
+
+// What SEFAZ says of a cut-off sending whose access key is stored.
+enum class SituacaoNaSefaz {
+  Autorizada,     // authorized: the authorization is recorded ("6") by the consultation
+  NaoAutorizada,  // SEFAZ has no authorization of the key: the row ends "C"
+  SemResposta,    // no answer: the row stays as it is for the next cycle
+};
+using ConsultarPendente =
+    std::function<SituacaoNaSefaz(const std::string& numord, const std::string& tiponfe, const std::string& chave)>;
+
+// Cut-off sendings end as "C" (receipt cleared); rows holding a receipt go back to the code
+// they had. A row is released only when nothing was written to its history for as long as
+// its queue age asks (2 and 3 minutes), so a row another instance is working on is left
+// alone. With `consultar`, a cut-off sending that holds its access key is first asked of
+// SEFAZ: one it authorized is recorded as authorized instead of "C". Each row's release is
+// one transaction. Every error goes to arqLog; nothing is raised.
+void RecuperarPendentes(bd::Banco& banco, const std::string& arqLog, const ConsultarPendente& consultar = {});
+// The same with the engine's consultation, results in the general log and mCriacao.
+void RecuperarPendentes(ContextoFila& ctx);
+
+// The consultation of RecuperarPendentes: the document's saved XML is loaded, so an
+// authorized one gets its nfeProc file (and DANFE) as after a sending.
+SituacaoNaSefaz ConsultarPendenteNaSefaz(ContextoFila& ctx, const std::string& numord, const std::string& tiponfe,
+                                         const std::string& chave);
 
 struct RespostaStatus {
   int cStat = 0;

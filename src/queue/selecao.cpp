@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/parada.hpp"
 #include "base/texto.hpp"
 #include "database/banco.hpp"
 #include "database/comando.hpp"
@@ -71,6 +72,7 @@ std::string ListaDoFiltro(const std::string& filial) {
 
 void ParaCadaLinha(bd::Banco& banco, const std::string& sql, const std::function<void(const bd::Linha&)>& tratar) {
   for (const auto& l : bd::TodasLinhas(banco, sql)) {
+    InterromperSeParada();
     banco.ProcessarMensagens();
     tratar(l);
   }
@@ -86,21 +88,20 @@ bool UsaSvcAn(int cUF) {
   }
 }
 
-namespace {
-
-// The engines give the age as an integer, a real or a decimal text.
-double Minutos(const bd::Linha& l) {
-  const std::string t = Trim(l.Texto("minutos"));
-  double v = 0;
-  std::from_chars(t.data(), t.data() + t.size(), v);
-  return v;
+std::optional<UltimoHistorico> LerUltimoHistorico(bd::Banco& banco, const std::string& numord) {
+  auto l = bd::PrimeiraLinha(banco, banco.Sql().UltimoHistorico(numord));
+  if (!l) return std::nullopt;
+  // The engines give the age as an integer, a real or a decimal text.
+  const std::string t = Trim(l->Texto("minutos"));
+  UltimoHistorico u{l->Texto("historico"), 0};
+  std::from_chars(t.data(), t.data() + t.size(), u.minutos);
+  return u;
 }
-
-}  // namespace
 
 void PercorrerFila(bd::Banco& banco, Logs& logs, AreaLog area, Processador p, const std::string& filial,
                    const std::string& faixa, const std::function<void(const LinhaFila&)>& tratar) {
   for (const auto& l : bd::TodasLinhas(banco, MontarSelecaoFila(p, banco.Sql(), filial, faixa))) {
+    InterromperSeParada();
     banco.ProcessarMensagens();
     LinhaFila r{Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), Trim(l.Texto("filial"))};
     if (!PularNumordInvalido(banco, logs, area, r.numord, r.tiponfe)) tratar(r);
@@ -140,9 +141,9 @@ void AvisarLinhasParadas(bd::Banco& banco, Logs& logs, AreaLog area, const std::
       const std::string numord = Trim(l.Texto("numord"));
       if (!bd::ValorNumerico(numord)) continue;
       sql = d.UltimoHistorico(numord);
-      auto ultimo = bd::PrimeiraLinha(banco, sql);
+      auto ultimo = LerUltimoHistorico(banco, numord);
       // Reported already, or still moving (another instance may be on it right now).
-      if (ultimo && (ultimo->Texto("historico") == aviso || Minutos(*ultimo) < kMinutosParada)) continue;
+      if (ultimo && (ultimo->texto == aviso || ultimo->minutos < kMinutosParada)) continue;
       const std::string linha = "Numord: " + numord + ". Tipo: " + Trim(l.Texto("tiponfe")) + ". " + aviso;
       logs.GravarLog(area, "Atenção", linha, Destino::Arquivo);
       logs.memos.mResp.Adicionar(LinhaLog("Atenção", linha));

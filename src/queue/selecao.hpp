@@ -3,6 +3,7 @@
 // statements, the per-row preamble, the notice of rows left in progress and the SVC-AN
 // state set.
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -92,6 +93,14 @@ struct Preambulo {
 // lines. False when another instance took the row first: nothing else is written.
 bool Preambular(bd::Banco& banco, Memo& tela, const std::string& arqLog, const std::string& lista,
                 const LinhaFila& linha, const Preambulo& p);
+
+// The latest history line of a document and its age in minutes, as the database counts
+// them; nullopt when it has none. Throws on a failed statement.
+struct UltimoHistorico {
+  std::string texto;
+  double minutos = 0;
+};
+std::optional<UltimoHistorico> LerUltimoHistorico(bd::Banco& banco, const std::string& numord);
 
 // How long a row may stay in progress without any history line before it is reported.
 inline constexpr int kMinutosParada = 10;

@@ -2,7 +2,9 @@
 // The three steps that end a queued document's turn: each removes the queue row and
 // writes the outcome code to the complement row and to filaretornonfe, so the ERP sees
 // one result whichever component decided it. They raise nothing of their own: the
-// database operations report their own failures.
+// database operations report their own failures. Each writes its rows as one transaction
+// (bd::Atomicamente), joining the caller's when there is one: a failure of any of them
+// leaves none written and the queue row in progress for the stuck-entry recovery.
 //
 // lista is the configured branch list as FormatarListaFiliais gives it (or empty).
 #include <string>

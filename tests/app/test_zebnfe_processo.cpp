@@ -4,7 +4,11 @@
 
 #include <cstdlib>
 
+#include <utility>
+#include <vector>
+
 #include "tests/support/arquivos.hpp"
+#include "tests/support/processo.hpp"
 
 namespace {
 int Rodar(const std::string& ini, const std::string& modo = "--ciclo-unico") {
@@ -33,4 +37,17 @@ TEST(ZebnfeProcesso, AjudaEOpcaoDesconhecida) {
   std::string bin = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe";
   EXPECT_EQ(std::system((bin + " --help | grep -q -- --ciclo-unico").c_str()), 0);
   EXPECT_NE(std::system((bin + " --nada >/dev/null 2>&1").c_str()), 0);
+}
+
+// A configuration path that cannot be used is one clear line and exit 3, never an abort.
+TEST(ZebnfeProcesso, CaminhoDeConfiguracaoInutilizavelEhErroClaro) {
+  teste::PastaTemp dir;
+  const std::string bin = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe --ciclo-unico --config ";
+  for (const auto& [caminho, texto] : std::vector<std::pair<std::string, std::string>>{
+           {dir.Caminho("nao-existe/m.ini"), "a pasta do arquivo de configuração não existe"},
+           {dir.Caminho(), "o arquivo de configuração indicado é uma pasta"}}) {
+    std::string saida;
+    EXPECT_EQ(teste::Executar(bin + "'" + caminho + "'", &saida), 3) << caminho << ": " << saida;
+    EXPECT_NE(saida.find(texto), std::string::npos) << saida;
+  }
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/texto.hpp"
 #include "configuracao/configuracao.hpp"
@@ -54,6 +56,21 @@ struct Instancia {
     erp->Sql("delete from complementonfsaida where numord = " + numord);
     erp->Sql("insert into complementonfsaida (numord, situacaonfe, numeroprotocolo, recibonfe) values (" + numord +
              ", '1', 0, 0)");
+  }
+  // A copy of the example document `origem` under a new numord and invoice number, queued.
+  void Copiar(const std::string& origem, long numord, long nnf) {
+    const std::string n = std::to_string(numord);
+    for (const auto& [tabela, coluna] : std::vector<std::pair<std::string, std::string>>{
+             {"dadosnotanfe", "numord"}, {"dadosnotatributos", "numord"}, {"dadositemnfe", "numord"},
+             {"dadositemtributos", "numord"}, {"dadosautorizacaoxml", "numord"}, {"dadospagamentonfe", "numord"},
+             {"referencianfcomplementar", "numordnfcomplementar"}}) {
+      erp->Sql("create temporary table copia as select * from " + tabela + " where " + coluna + " = " + origem);
+      erp->Sql("update copia set " + coluna + " = " + n);
+      if (tabela == "dadosnotanfe") erp->Sql("update copia set nnf = " + std::to_string(nnf));
+      erp->Sql("insert into " + tabela + " select * from copia");
+      erp->Sql("drop table copia");
+    }
+    Enfileirar(n);
   }
   // zebnfe --ciclo-unico; its output in saida.txt.
   int Ciclo() {

@@ -1,4 +1,4 @@
-// Parallel sending (EnvioParalelo): the real zebnfe sends 40 queued documents with 8
+// Parallel sending (EnvioParalelo): the real zebnfe sends 42 queued documents with 8
 // workers against a simulator that answers after 100 ms, on SQLite and on PostgreSQL.
 // Each document is authorized once at the simulator and leaves the same rows and files
 // as when the documents are sent one after the other.
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "base/texto.hpp"
 #include "tests/ponta/instancia.hpp"
@@ -74,6 +75,12 @@ struct Resultado {
 Resultado Rodar(int tipoBd, int grau) {
   teste::Instancia i(tipoBd, true, "", {"--latencia", "100", "--limite-consultas", "0"});
   i.erp->Sql("delete from CARTACORRECAO");
+  // 1002 refers to the key of 1001, queued just before it: it must be built after 1001
+  // is authorized, as one after the other.
+  i.Enfileirar("1001");
+  i.Enfileirar("1002");
+  i.erp->Sql("update filanfe set dataprocessamentonfe = '2024-01-01 10:00:00' where numord = 1001");
+  i.erp->Sql("update filanfe set dataprocessamentonfe = '2024-01-01 10:00:01' where numord = 1002");
   SemearCopias(i);
   if (grau > 1) {
     // [WebService] is the INI's last section.
@@ -83,8 +90,9 @@ Resultado Rodar(int tipoBd, int grau) {
   EXPECT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
   Resultado r;
   auto& erp = i.erp->erp;
-  for (int k = 0; k < kCopias; ++k) {
-    const std::string n = std::to_string(kPrimeiro + k);
+  std::vector<std::string> numords{"1001", "1002"};
+  for (int k = 0; k < kCopias; ++k) numords.push_back(std::to_string(kPrimeiro + k));
+  for (const auto& n : numords) {
     const std::string chave = i.Texto("select chavedeacessonfe from complementonfsaida where numord = " + n);
     EXPECT_EQ(chave.size(), 44u) << n;
     // Authorized once: one authorization request of its key reached the simulator.
@@ -119,7 +127,7 @@ class EnvioParalelo : public ::testing::TestWithParam<int> {};
 TEST_P(EnvioParalelo, OitoTrabalhadoresDeixamOMesmoQueUmAUm) {
   const Resultado umAUm = Rodar(GetParam(), 1);
   const Resultado paralelo = Rodar(GetParam(), 8);
-  EXPECT_EQ(paralelo.chaves.size(), static_cast<size_t>(kCopias));
+  EXPECT_EQ(paralelo.chaves.size(), static_cast<size_t>(kCopias) + 2);
   for (const auto& [n, d] : umAUm.porDocumento) {
     EXPECT_NE(d.find("retorno 6 complemento 6"), std::string::npos) << n << ": " << d;
     EXPECT_EQ(paralelo.porDocumento.at(n), d) << n;

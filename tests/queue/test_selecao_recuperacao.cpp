@@ -126,7 +126,12 @@ TEST_P(Filas, RecuperacaoRegistraErrosESegue) {
   EXPECT_NE(erp->Log().find("Erro ao tentar selecionar Filaretorno. Script:select numord from filaretornonfe where "
                             "numord = 201.Erro: "),
             std::string::npos);
-  EXPECT_EQ(erp->Contar("filanfe", "numord = 201"), 0);  // the next steps still ran
+  // Complement, return row and queue are one transaction: none of it is kept, the row
+  // stays for the next pass and the log says so.
+  EXPECT_EQ(erp->Contar("filanfe", "numord = 201"), 1);
+  EXPECT_EQ(erp->Texto("select situacaonfe from complementonfsaida where numord = 201"), "2");
+  EXPECT_NE(erp->Log().find("Numord: 201. O resultado da nota não foi gravado por falha no banco de dados"),
+            std::string::npos);
 }
 
 TEST_P(Filas, SolicitacoesDeStatus) {

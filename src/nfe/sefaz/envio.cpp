@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/parada.hpp"
 #include "base/texto.hpp"
 #include "nfe/xml/xml_seguro.hpp"
 
@@ -398,7 +399,10 @@ TNFeRetRecepcao::TNFeRetRecepcao(TMotorWS& motor, TNotasFiscais& notas) : TNFeWe
   FPLayout = TLayOutNFe::LayNfeRetAutorizacao;
   FPArqEnv = "ped-rec";
   FPArqResp = "pro-rec";
-  Aguardar = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  // A stop request ends the wait between receipt queries at once.
+  Aguardar = [](int ms) {
+    if (EsperarOuParar(ms)) throw ParadaInterrompeu{};
+  };
 }
 
 std::string TNFeRetRecepcao::Recibo() const { return Trim(FRecibo); }

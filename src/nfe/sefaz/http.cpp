@@ -10,6 +10,9 @@
 #include <memory>
 #include <sstream>
 
+#include "base/parada.hpp"
+#include "base/texto.hpp"
+
 namespace zeb::nfe {
 
 namespace {
@@ -49,6 +52,44 @@ long VersaoCurl(TSSLType t, bool& suportado) {
     case TSSLType::LT_TLSv1_2: return static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2);
     case TSSLType::LT_TLSv1_3: return static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
     default: suportado = false; return CURL_SSLVERSION_DEFAULT;
+  }
+}
+
+// A stop request ends the transfer at the next progress call (at least once a second).
+int InterromperSeParada(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return ParadaSolicitada() ? 1 : 0; }
+
+bool Tem(const std::string& s, const char* x) { return s.find(x) != std::string::npos; }
+
+// Why an exchange failed, for people: from curl's code, the system's error and curl's text.
+std::string MotivoDaFalha(CURLcode rc, long osErrno, const std::string& texto) {
+  const std::string t = zeb::Minusculas(texto);
+  const bool certificadoRecusado =
+      Tem(t, "alert") && (Tem(t, "certificate") || Tem(t, "unknown ca") || Tem(t, "handshake failure"));
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: return "nome do servidor não encontrado (DNS)";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "nome do proxy não encontrado (DNS)";
+    case CURLE_COULDNT_CONNECT:
+      if (osErrno == ECONNREFUSED) return "conexão recusada";
+      if (osErrno == EHOSTUNREACH || osErrno == ENETUNREACH) return "servidor inalcançável pela rede";
+      return "não foi possível conectar";
+    case CURLE_OPERATION_TIMEDOUT: return "tempo limite esgotado sem resposta";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return "certificado do servidor recusado (não confiável para esta instalação)";
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CLIENTCERT:
+      return "certificado digital da empresa recusado";
+    case CURLE_SSL_CONNECT_ERROR:
+      return certificadoRecusado ? "certificado digital da empresa recusado pelo servidor" : "falha na negociação TLS";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      if (certificadoRecusado) return "certificado digital da empresa recusado pelo servidor";
+      return "conexão interrompida pelo servidor";
+    case CURLE_GOT_NOTHING: return "conexão encerrada pelo servidor sem resposta";
+    case CURLE_ABORTED_BY_CALLBACK: return "envio interrompido pelo pedido de parada";
+    default: return "falha de comunicação (curl " + std::to_string(static_cast<int>(rc)) + ")";
   }
 }
 
@@ -97,6 +138,7 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   httpResultCode_ = 0;
   internalErrorCode_ = 0;
   ultimoErro_.clear();
+  ultimoMotivo_.clear();
   ultimaResposta_.clear();
 
   const std::shared_ptr<const CertificadoDigital> certificado = opcoes_.UsarCertificado ? opcoes_.Certificado : nullptr;
@@ -130,6 +172,8 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &InterromperSeParada);
   if (corpo.empty()) {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else {
@@ -234,9 +278,12 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   httpResultCode_ = static_cast<int>(status);
   ultimaResposta_ = resposta;
 
+  if (rc == CURLE_ABORTED_BY_CALLBACK && ParadaSolicitada()) throw ParadaInterrompeu{};
   if (rc != CURLE_OK) {
     std::string desc = erro[0] ? erro : curl_easy_strerror(rc);
     if (!suportado) desc = "Versão de protocolo SSL não suportada";
+    ultimoMotivo_ = suportado ? MotivoDaFalha(rc, osErrno, desc) : desc;
+    // The English phrases of a time-out and a reset stay: the command layer looks for them.
     if (rc == CURLE_OPERATION_TIMEDOUT) {
       internalErrorCode_ = kErroTimeOut;
       desc = std::string(kDescTimeOut) + " (" + desc + ")";
@@ -247,7 +294,9 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
     } else {
       internalErrorCode_ = static_cast<int>(rc);
     }
-    ultimoErro_ = desc;
+    ultimoErro_ = ultimoMotivo_ == desc ? desc : ultimoMotivo_ + ": " + desc;
+  } else if (validarStatus && (status < 200 || status > 202)) {
+    ultimoMotivo_ = "o servidor respondeu com erro HTTP " + std::to_string(status);
   }
   // A key that no longer answers (token removed) is no communication failure.
   if (rc != CURLE_OK && certificado) certificado->DiagnosticarFalha();
@@ -259,8 +308,7 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   return resposta;
 }
 
-std::string TDFeHttpCurl::Enviar(const std::string& conteudo, const std::string& url, const std::string& soapAction,
-                                 const std::string& mimeType, const std::string& authorizationHeader) {
+OpcoesHttp TDFeHttpCurl::OpcoesAtuais() const {
   OpcoesHttp o;
   o.UsarCertificado = ssl_.UseCertificateHTTP;
   if (o.UsarCertificado && ssl_.CertificadoCarregado()) o.Certificado = ssl_.SSLCryptClass().Certificado();
@@ -273,7 +321,22 @@ std::string TDFeHttpCurl::Enviar(const std::string& conteudo, const std::string&
   o.OciosidadeMaximaConexao = ssl_.OciosidadeMaximaConexao;
   o.ArquivoCA = ssl_.ArquivoCA;
   o.VerificarCertificadoServidor = ssl_.VerificarCertificadoServidor;
-  http_.DefinirOpcoes(o);
+  return o;
+}
+
+std::string TDFeHttpCurl::Sondar(const std::string& url) {
+  http_.DefinirOpcoes(OpcoesAtuais());
+  try {
+    http_.Enviar("", url, false, "", "", "");
+    return "";
+  } catch (const EDFeException& e) {
+    return http_.UltimoMotivo().empty() ? std::string(e.what()) : http_.UltimoMotivo();
+  }
+}
+
+std::string TDFeHttpCurl::Enviar(const std::string& conteudo, const std::string& url, const std::string& soapAction,
+                                 const std::string& mimeType, const std::string& authorizationHeader) {
+  http_.DefinirOpcoes(OpcoesAtuais());
   try {
     std::string r = http_.Enviar(conteudo, url, true, authorizationHeader, mimeType, soapAction);
     HTTPResultCode = http_.HTTPResultCode();

@@ -56,6 +56,9 @@ class THttpSefaz {
   int HTTPResultCode() const { return httpResultCode_; }
   int InternalErrorCode() const { return internalErrorCode_; }
   const std::string& UltimoErro() const { return ultimoErro_; }
+  // Why the last exchange failed, in Portuguese from curl's code ("conexão recusada",
+  // "nome do servidor não encontrado (DNS)", ...); empty when it did not.
+  const std::string& UltimoMotivo() const { return ultimoMotivo_; }
   // What was received before the failure, if anything.
   const std::string& UltimaResposta() const { return ultimaResposta_; }
   // Connections opened by the last exchange: 0 when it reused the kept-alive one, one
@@ -75,6 +78,7 @@ class THttpSefaz {
   int httpResultCode_ = 0;
   int internalErrorCode_ = 0;
   std::string ultimoErro_;
+  std::string ultimoMotivo_;
   std::string ultimaResposta_;
   int conexoesAbertas_ = 0;
   std::optional<std::chrono::steady_clock::time_point> ultimoUso_;  // end of the last answered exchange
@@ -93,9 +97,14 @@ class TDFeHttpCurl : public TDFeSSLHttpClass {
                      const std::string& mimeType, const std::string& authorizationHeader) override;
   // What was received of the last exchange, also when it failed.
   const std::string& UltimaResposta() const { return http_.UltimaResposta(); }
+  const std::string& UltimoMotivo() const { return http_.UltimoMotivo(); }
+  // Whether the server of `url` can be reached with this engine's settings (a GET of
+  // the address, whatever its HTTP status): empty when it answers, otherwise why not.
+  std::string Sondar(const std::string& url);
   int ConexoesAbertas() const { return http_.ConexoesAbertas(); }
 
  private:
+  OpcoesHttp OpcoesAtuais() const;
   THttpSefaz http_;
 };
 

@@ -159,6 +159,15 @@ const TabelaServicos& TMotorWS::Tabela() {
   return *tabela_;
 }
 
+bool TMotorWS::AutorizadorIndisponivel(const std::string& url) {
+  return autorizadores_->Indisponivel(url, [this](const std::string& u) -> std::string {
+    ssl_->AplicarConfiguracoes(cfg_);
+    GarantirTransporteHttp(*ssl_);
+    auto* curl = dynamic_cast<TDFeHttpCurl*>(&ssl_->SSLHttpClass());
+    return curl ? curl->Sondar(u) : std::string();
+  });
+}
+
 std::string TMotorWS::LugarDoServico(const std::string& uf) const {
   if (cfg_.Geral.FormaEmissao == 6) return "SVC-AN";
   if (cfg_.Geral.FormaEmissao == 7) return "SVC-RS";
@@ -301,8 +310,10 @@ void TDFeWebService::TransmitirDados() {
     FPRetornoWS = ssl.Enviar(envio, FPURL, FPSoapAction, FPMimeType, FPAuthorizationHeader);
   } catch (const ECertificadoIndisponivel&) {
     throw;  // the key is what failed, whatever the connection did
-  } catch (const EDFeException&) {
-    if (auto* curl = dynamic_cast<TDFeHttpCurl*>(&ssl.SSLHttpClass())) FPRetornoWS = curl->UltimaResposta();
+  } catch (const EDFeException& e) {
+    auto* curl = dynamic_cast<TDFeHttpCurl*>(&ssl.SSLHttpClass());
+    if (curl) FPRetornoWS = curl->UltimaResposta();
+    motor_.Autorizadores().Falhou(FPURL, curl && !curl->UltimoMotivo().empty() ? curl->UltimoMotivo() : e.what());
     if (ssl.InternalErrorCode() == kErroTimeOut) throw EDFeExceptionTimeOut("Connection Time Out");
     throw;
   }
@@ -311,8 +322,10 @@ void TDFeWebService::TransmitirDados() {
   if (FPValidateReturnCode && (status < 200 || status > 202)) {
     char cab[96];
     std::snprintf(cab, sizeof cab, "Erro Interno: %d\r\nErro HTTP: %d\r\nURL: ", ssl.InternalErrorCode(), status);
+    motor_.Autorizadores().Falhou(FPURL, "o servidor respondeu com erro HTTP " + std::to_string(status));
     throw EDFeException(cab + FPURL + "\r\n" + ssl.SSLHttpClass().UltimoErro + "\r\n" + FPRetornoWS);
   }
+  motor_.Autorizadores().Respondeu(FPURL);
 }
 
 void TDFeWebService::EncerrarServico() {}

@@ -12,6 +12,7 @@
 
 #include "nfe/modelo/configuracoes.hpp"
 #include "nfe/modelo/excecoes.hpp"
+#include "nfe/sefaz/autorizadores.hpp"
 #include "nfe/sefaz/http.hpp"
 #include "nfe/sefaz/servicos.hpp"
 #include "nfe/assinatura/ssl.hpp"
@@ -67,6 +68,15 @@ class TMotorWS {
   // Place of the authorizer for the emission form ("SVC-AN"/"SVC-RS"), or `uf`.
   std::string LugarDoServico(const std::string& uf) const;
 
+  // The authorizers' availability as this engine's exchanges found it.
+  TAutorizadores& Autorizadores() { return *autorizadores_; }
+  // From now on this engine reads and tells the availability `outro` knows, and its own
+  // exchanges update it there (the sending workers and the engine they work for).
+  void CompartilharAutorizadores(TMotorWS& outro) { autorizadores_ = outro.autorizadores_; }
+  // Whether rows for the service at `url` must wait for the next cycle (see
+  // TAutorizadores::Indisponivel; the probe is a plain request with this engine's settings).
+  bool AutorizadorIndisponivel(const std::string& url);
+
   TStatusNFe Status = TStatusNFe::stIdle;
   // Takes a log text; returns false when it did not take it.
   std::function<bool(const std::string&)> OnGerarLog;
@@ -79,6 +89,7 @@ class TMotorWS {
   TDFeSSL* ssl_;
   std::unique_ptr<TabelaServicos> tabela_;
   ListaSchemas schemas_;
+  std::shared_ptr<TAutorizadores> autorizadores_ = std::make_shared<TAutorizadores>();
 };
 
 class TDFeWebService {

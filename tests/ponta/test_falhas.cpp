@@ -1,0 +1,113 @@
+// The real zebnfe under an authorizer that is down and under a stop request.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/texto.hpp"
+#include "tests/ponta/instancia.hpp"
+#include "tests/support/filho.hpp"
+
+namespace {
+
+size_t Ocorrencias(const std::string& texto, const std::string& trecho) {
+  size_t n = 0;
+  for (auto p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// With the authorizer refusing connections only the first row waits for it (and ends "A",
+// as a communication failure does); the others stay queued untouched, the log says it once,
+// and they are authorized once it is back.
+TEST(AutorizadorForaDoAr, DemaisNotasFicamNaFilaEPassamQuandoVolta) {
+  teste::Instancia i(2, true);
+  const int n = 8;
+  for (int k = 1; k <= n; ++k) i.Copiar("1006", 30000 + k, 7000 + k);
+  const int porta = i.sim->Porta();
+  const std::string pastaSim = i.sim->Pasta();
+  i.sim->Parar();
+
+  ASSERT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
+  const std::string geral = zeb::AnsiParaUtf8(teste::Ler(i.pasta + "/mGeral.txt"));
+  EXPECT_EQ(Ocorrencias(geral, "fora do ar: conexão recusada. As notas dele ficam na fila"), 1u) << geral;
+  EXPECT_EQ(i.erp->erp.Contar("filaretornonfe", "numord > 30000"), 1);
+  EXPECT_EQ(i.Texto("select situacaonfe from filaretornonfe where numord > 30000"), "A");
+  EXPECT_EQ(i.erp->erp.Contar("filanfe", "numord > 30000 and situacaonfe = '1'"), n - 1);
+  const std::string primeira = i.Texto("select numord from filaretornonfe where numord > 30000");
+  EXPECT_EQ(i.erp->erp.Contar("historiconfe", "numord > 30000 and numord <> " + primeira), 0);
+
+  // Back on the same address: the waiting rows (and the one the ERP queues again) pass.
+  teste::Simulador volta({"--cnpj", "12345678000195", "--porta", std::to_string(porta)}, pastaSim);
+  i.Enfileirar(primeira);
+  ASSERT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
+  EXPECT_EQ(i.erp->erp.Contar("filaretornonfe", "numord > 30000 and situacaonfe = '6'"), n)
+      << zeb::AnsiParaUtf8(teste::Ler(i.pasta + "/mEnvio.txt"));
+  EXPECT_EQ(i.erp->erp.Contar("filanfe", "numord > 30000"), 0);
+}
+
+// SIGTERM while SEFAZ holds the answer: the service ends the exchange and exits within 10 s,
+// leaving the row in progress (no outcome) for the stuck-entry recovery.
+TEST(Parada, SigtermEncerraATrocaEmCursoESaiLogo) {
+  teste::Instancia i(2, true, "", {"--falha", "timeout", "--timeout-segundos", "120"});
+  i.Enfileirar("1006");
+  teste::ProcessoFilho z({std::string(ZEBNFE_BINARY_DIR) + "/zebnfe", "--config", i.pasta + "/m.ini", "--servico"}, {},
+                         i.pasta + "/saida.txt");
+  // Wait until the document is on its way to SEFAZ.
+  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (i.erp->erp.Contar("historiconfe", "numord = 1006 and historico like 'Sucesso ao salvar arquivo%'") == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limite) << teste::Ler(i.pasta + "/saida.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Killed (-1) when it is still running 10 s after SIGTERM.
+  EXPECT_EQ(z.Encerrar(std::chrono::seconds(10)), 0);
+  EXPECT_EQ(i.Texto("select situacaonfe from filanfe where numord = 1006"), "2");
+  EXPECT_EQ(i.erp->erp.Contar("filaretornonfe", "numord = 1006"), 0);
+  EXPECT_EQ(i.erp->erp.Contar("inconsistencianfe", "numord = 1006"), 0);
+  EXPECT_NE(zeb::AnsiParaUtf8(teste::Ler(i.pasta + "/mGeral.txt")).find("Ciclo interrompido pelo pedido de parada"),
+            std::string::npos);
+}
+
+// A sending cut off after SEFAZ authorized it (the process died before the outcome was
+// written): the recovery asks SEFAZ for the stored key and records the authorization with
+// its file, instead of ending the document "C" for the ERP to send again.
+TEST(Recuperacao, EnvioInterrompidoJaAutorizadoEhRegistradoPelaConsulta) {
+  teste::Instancia i(2, true);
+  i.Enfileirar("1006");
+  ASSERT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
+  const std::string chave = i.Texto("select chavedeacessonfe from complementonfsaida where numord = 1006");
+  ASSERT_EQ(chave.size(), 44u);
+  const std::string protocolo = i.Texto("select numeroprotocolo from complementonfsaida where numord = 1006");
+  // Back to the state a kill after the answer leaves: claimed, key stored, nothing else.
+  for (const auto& sql : {"delete from filaretornonfe", "delete from historiconfe",
+                          "update complementonfsaida set situacaonfe = '1', numeroprotocolo = 0 where numord = 1006",
+                          "update dadosnotanfe set femail = 0 where numord = 1006",
+                          "insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) "
+                          "values (1006, 'S', '01', '2', '1', datetime('now', 'localtime', '-10 minutes'))"})
+    i.erp->Sql(sql);
+  // The file as saved before sending: the signed NFe without the protocol.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(i.pasta + "/NFe")) {
+    if (!e.is_regular_file()) continue;
+    const std::string xml = teste::Ler(e.path().string());
+    const auto inicio = xml.find("<NFe "), fim = xml.find("</NFe>");
+    ASSERT_NE(fim, std::string::npos);
+    teste::Gravar(e.path().string(), xml.substr(inicio, fim + 6 - inicio));
+  }
+
+  ASSERT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
+  EXPECT_EQ(i.Texto("select situacaonfe from filaretornonfe where numord = 1006"), "6");
+  EXPECT_EQ(i.Texto("select numeroprotocolo from complementonfsaida where numord = 1006"), protocolo);
+  EXPECT_EQ(i.Texto("select femail from dadosnotanfe where numord = 1006"), "1");
+  EXPECT_EQ(i.erp->erp.Contar("filanfe"), 0);
+  EXPECT_EQ(i.erp->erp.Contar("historiconfe", "historico = 'Dados recuperados na SEFAZ '"), 1);
+  std::string contagem;
+  teste::Executar(std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-sefaz-sim --pasta " + i.sim->Pasta() + " --contagem " + chave,
+                  &contagem);
+  EXPECT_EQ(zeb::Trim(contagem), "2");  // the sending and the recovery's consultation
+  bool comProtocolo = false;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(i.pasta + "/NFe"))
+    if (e.path().filename() == chave + "-nfe.xml") comProtocolo = teste::Ler(e.path().string()).find("<protNFe") != std::string::npos;
+  EXPECT_TRUE(comProtocolo);
+}
