@@ -91,6 +91,8 @@ void Monitor::Iniciar() {
   terminouMonitoramento = true;
   RecarregarConfiguracao();
   if (Trim(cfg.nomeAppMonitoramento).empty()) monitoramentoAtivo = false;
+  // What the last run recorded, until this one has a cycle of its own.
+  ultimoCiclo_ = LerRegistroCiclo(ArquivoSituacao(cfg.arqIni));
   AvisarFusoHorario(cfg, logs);
 }
 
@@ -134,7 +136,62 @@ void Monitor::IniciarProcessamento() {
   logs.memos.mCancelamento.Limpar();
   logs.memos.mInutilizacao.Limpar();
   logs.memos.mCriacao.Limpar();
+  diaAjusteLogs_ = DiaDoEmitente(cfg, relogio());
   for (const auto& arquivo : logs.arquivos.ParaAjustar()) AjustarTamanhoLog(arquivo, cfg.limLog, logs.memos.mResp);
+}
+
+void Monitor::AjustarLogsDoDia() {
+  const std::string hoje = DiaDoEmitente(cfg, relogio());
+  if (hoje == diaAjusteLogs_) return;
+  diaAjusteLogs_ = hoje;
+  // A service runs for months: its logs are trimmed each day, not only at Start.
+  try {
+    for (const auto& arquivo : logs.arquivos.ParaAjustar()) AjustarTamanhoLog(arquivo, cfg.limLog, logs.memos.mResp);
+  } catch (const std::exception& e) {
+    logs.TratarExcecao(e.what());
+  }
+}
+
+Situacao Monitor::CalcularSituacao() {
+  return zeb::CalcularSituacao(cfg, {ultimoCiclo_, contarFilas, vencimentoCertificado}, relogio());
+}
+
+void Monitor::AposCiclo(Instante inicio) {
+  const Instante fim = relogio();
+  RegistroCiclo r;
+  const std::tm t = HoraDoEmitente(cfg, inicio);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &t);
+  r.inicio = buf;
+  r.duracaoMs = std::chrono::duration_cast<std::chrono::milliseconds>(fim - inicio).count();
+  r.concluido = !falha_;
+  if (falha_) r.erro = falha_->causa;
+  if (anotarSefaz) anotarSefaz(r);
+  if (!r.temSefaz && ultimoCiclo_ && ultimoCiclo_->temSefaz) {
+    // No exchange in this cycle: the authorizer's last answer is still the one known.
+    r.temSefaz = true;
+    r.sefazStatus = ultimoCiclo_->sefazStatus;
+    r.sefazMotivo = ultimoCiclo_->sefazMotivo;
+    r.sefazServico = ultimoCiclo_->sefazServico;
+    r.sefazQuando = ultimoCiclo_->sefazQuando;
+  }
+  ultimoCiclo_ = r;
+  try {
+    GravarRegistroCiclo(ArquivoSituacao(cfg.arqIni), r);
+  } catch (const std::exception& e) {
+    logs.TratarExcecao(e.what());
+  }
+  if (!vencimentoCertificado) return;
+  const std::string hoje = DiaDoEmitente(cfg, fim);
+  if (hoje == diaAvisoCertificado_) return;
+  const std::string aviso = AvisoCertificado(zeb::CalcularSituacao(cfg, {{}, {}, vencimentoCertificado}, fim));
+  if (aviso.empty()) return;
+  diaAvisoCertificado_ = hoje;
+  try {
+    logs.GravarLog(AreaLog::Geral, "Atenção", aviso);
+  } catch (const std::exception& e) {
+    logs.TratarExcecao(e.what());
+  }
 }
 
 void Monitor::Pausar() {
@@ -183,6 +240,12 @@ bool Monitor::CicloProcessamento() {
   if (!terminouCriacaoEnvio) return false;
   terminouCriacaoEnvio = false;
   Marca emCiclo(emCiclo_);
+  AjustarLogsDoDia();
+  struct Registrar {
+    Monitor& m;
+    Instante inicio;
+    ~Registrar() { m.AposCiclo(inicio); }
+  } registrar{*this, relogio()};
 
   bool conectado;
   try {

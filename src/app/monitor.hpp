@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "configuracao/configuracao.hpp"
+#include "app/situacao.hpp"
 #include "base/log.hpp"
+#include "base/versao.hpp"
 #include "nfe/assinatura/certificado.hpp"
 
 namespace zeb {
@@ -106,7 +108,7 @@ class EsperaAposFalha {
 // "30 s", "10 min", "250 ms": a wait as the logs say it.
 std::string TextoEspera(std::chrono::milliseconds m);
 
-inline const char* kCaption = "ZEBNFe - Gestor de Notas Fiscais Tessarim. Versão 8.0.0.18";
+inline const std::string kCaption = std::string("ZEBNFe - Gestor de Notas Fiscais Tessarim. Versão ") + kVersao;
 
 class Monitor {
  public:
@@ -131,6 +133,17 @@ class Monitor {
   // The certificates the engine can choose by serial number: the folder's and the
   // tokens' (the certificate picker). Empty until the engine plugs it in.
   std::function<std::vector<nfe::CertificadoDisponivel>()> certificadosDisponiveis;
+
+  // Status at a glance (app/situacao.hpp): the clock (tests set another), the certificate's
+  // expiry, the queue counts on the open connection, and the authorizer's last answer
+  // noted into the cycle's record. Empty until the engine plugs them in.
+  std::function<Instante()> relogio = [] { return std::chrono::system_clock::now(); };
+  std::function<Instante()> vencimentoCertificado;
+  std::function<bd::ContagemFilas(const std::tm& inicioDoDia)> contarFilas;
+  std::function<void(RegistroCiclo&)> anotarSefaz;
+  // The last cycle (also written to ArquivoSituacao for zebnfe-cli situacao).
+  const std::optional<RegistroCiclo>& UltimoCiclo() const { return ultimoCiclo_; }
+  Situacao CalcularSituacao();
 
   bool terminouCriacaoEnvio = true;
   bool terminouMonitoramento = true;
@@ -175,12 +188,19 @@ class Monitor {
   void Desconectar();
   void DesconectarAposErro() noexcept;
   void Interromper(FalhaCiclo falha);
+  // Trims the logs at the first cycle of each of the issuer's days (Start trims too).
+  void AjustarLogsDoDia();
+  // Records the cycle that began at `inicio` and, once a day, warns of a certificate
+  // that expires soon.
+  void AposCiclo(Instante inicio);
 
   FrontEnd* front_;
   std::string pastaBase_;
   std::optional<FalhaCiclo> falha_;
   bool emCiclo_ = false;       // a cycle is on the stack (the toolkit may run handlers inside it)
   bool emHeartbeat_ = false;
+  std::optional<RegistroCiclo> ultimoCiclo_;
+  std::string diaAjusteLogs_, diaAvisoCertificado_;
 };
 
 }  // namespace zeb

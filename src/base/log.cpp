@@ -58,7 +58,9 @@ void AnexarArquivoLog(const std::string& arquivo, const std::string& texto) {
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
   try {
-    EscreverTudo(fd, Utf8ParaAnsi(texto) + "\r\n", arquivo);
+    // A message never spans lines of the file: readers and trimming count lines.
+    const bool quebras = texto.find_first_of("\r\n") != std::string::npos;
+    EscreverTudo(fd, Utf8ParaAnsi(quebras ? UmaLinha(texto) : texto) + "\r\n", arquivo);
   } catch (...) {
     ::flock(fd, LOCK_UN);
     ::close(fd);

@@ -15,7 +15,8 @@ std::string CarimboTempo();
 // "[" + time stamp + " " + level + "] " + text
 std::string LinhaLog(const std::string& nivel, const std::string& texto);
 
-// Appends one line (ANSI + CR LF) with other writers locked out for the duration.
+// Appends one line (ANSI + CR LF) with other writers locked out for the duration; line
+// breaks inside the text become blanks.
 // An empty file name does nothing; so does an empty text when the file exists.
 // Throws std::runtime_error when the file cannot be opened (a missing folder, say).
 void AnexarArquivoLog(const std::string& arquivo, const std::string& texto);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/pastas.hpp"
 #include "base/texto.hpp"
 
 namespace zeb::builder {
@@ -40,7 +41,7 @@ int CodigoUF(std::string_view uf) {
 }
 
 std::string ArquivoMunicipios(const std::string& pastaBase, std::string_view uf) {
-  return (std::filesystem::path(pastaBase) / "MunIBGE" / ("MunIBGE-UF" + std::to_string(CodigoUF(uf)) + ".txt"))
+  return (std::filesystem::path(PastaDeDados(pastaBase, "MunIBGE")) / ("MunIBGE-UF" + std::to_string(CodigoUF(uf)) + ".txt"))
       .string();
 }
 

@@ -64,10 +64,16 @@ int Assinar(const Args& args) {
   return 0;
 }
 
-Registro r{"assinar", &Assinar,
-           "ARQ.xml --pfx ARQ | --serie N|URI [--pasta DIR] [--modulo ARQ.so] [--elemento E --info I]  assina "
-           "NFe, evento ou inutNFe e escreve o XML assinado (senha em ZEBNFE_SENHA_CERT, PIN do token em "
-           "ZEBNFE_PIN_TOKEN)"};
+Registro r{{"assinar", &Assinar,
+           "assina NFe, evento ou inutNFe e escreve o XML assinado (senha em ZEBNFE_SENHA_CERT, PIN do token em "
+           "ZEBNFE_PIN_TOKEN)",
+           "ARQ.xml", 1, 1,
+           [] {
+             auto o = OpcoesCertificado();
+             o.push_back({"--elemento", "elemento assinado (NFe, evento, inutNFe)"});
+             o.push_back({"--info", "elemento do Id (infNFe, infEvento, infInut)"});
+             return o;
+           }()}};
 
 }  // namespace
 }  // namespace zeb::cli

@@ -37,9 +37,9 @@ int Cancelar(const Args& args) {
   return MostrarEvento(*motor);
 }
 
-Registro r{"cancelar", &Cancelar,
-           "CHAVE \"JUSTIFICATIVA\" --config ARQ.ini [--schemas DIR]  cancela uma NF-e autorizada (0: evento "
-           "registrado; 3: outro status)"};
+Registro r{{"cancelar", &Cancelar,
+           "cancela uma NF-e autorizada (0: evento registrado; 3: outro status)", "CHAVE \"JUSTIFICATIVA\"", 2, 2,
+           {OpcaoConfig(), OpcaoSchemas()}}};
 
 }  // namespace
 }  // namespace zeb::cli

@@ -37,11 +37,11 @@ int CCe(const Args& args) {
   } catch (...) {
   }
   if (seq < 1 || seq > 20 || pos[1].find_first_not_of("0123456789") != std::string::npos)
-    throw std::runtime_error("sequência inválida (1 a 20): " + pos[1]);
+    throw ErroUso("sequência inválida (1 a 20): " + pos[1]);
   std::string chave;
   for (char c : pos[0])
     if (c >= '0' && c <= '9') chave += c;
-  if (!nfe::ValidarChaveAcesso(chave)) throw std::runtime_error("chave de acesso inválida: " + pos[0]);
+  if (!nfe::ValidarChaveAcesso(chave)) throw ErroUso("chave de acesso inválida: " + pos[0]);
   auto motor = MotorDoIni(args);
   motor->EventoNFe.Clear();
   auto& e = motor->EventoNFe.New().InfEvento;
@@ -56,9 +56,8 @@ int CCe(const Args& args) {
   return MostrarEvento(*motor);
 }
 
-Registro r{"cce", &CCe,
-           "CHAVE SEQ \"CORRECAO\" --config ARQ.ini [--schemas DIR]  envia uma carta de correção (0: evento "
-           "registrado; 3: outro status)"};
+Registro r{{"cce", &CCe, "envia uma carta de correção (0: evento registrado; 3: outro status)",
+           "CHAVE SEQ \"CORRECAO\"", 3, 3, {OpcaoConfig(), OpcaoSchemas()}}};
 
 }  // namespace
 }  // namespace zeb::cli

@@ -72,9 +72,15 @@ int Certificado(const Args& args) {
   return 0;
 }
 
-Registro r{"certificado", &Certificado,
-           "--pfx ARQ | --serie N|URI [--pasta DIR] [--modulo ARQ.so] [--der]  dados do certificado (senha em "
-           "ZEBNFE_SENHA_CERT, PIN do token em ZEBNFE_PIN_TOKEN); sem --pfx nem --serie lista a pasta e os tokens"};
+Registro r{{"certificado", &Certificado,
+           "dados do certificado (senha em ZEBNFE_SENHA_CERT, PIN do token em ZEBNFE_PIN_TOKEN); sem --pfx nem "
+           "--serie lista a pasta e os tokens",
+           "", 0, 0,
+           [] {
+             auto o = OpcoesCertificado();
+             o.push_back({"--der", "mostra também o certificado em Base64 (DER)", OpcaoCli::Marca});
+             return o;
+           }()}};
 
 }  // namespace
 }  // namespace zeb::cli

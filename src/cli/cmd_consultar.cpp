@@ -36,9 +36,9 @@ int Consultar(const Args& args) {
   return ok ? 0 : 3;
 }
 
-Registro r{"consultar", &Consultar,
-           "CHAVE --config ARQ.ini [--schemas DIR]  consulta a situação de uma NF-e (0: autorizada ou cancelada; "
-           "3: outro status)"};
+Registro r{{"consultar", &Consultar,
+           "consulta a situação de uma NF-e (0: autorizada ou cancelada; 3: outro status)", "CHAVE", 1, 1,
+           {OpcaoConfig(), OpcaoSchemas()}}};
 
 }  // namespace
 }  // namespace zeb::cli

@@ -45,6 +45,8 @@ int Danfe(const zeb::cli::Args& args) {
   return 0;
 }
 
-zeb::cli::Registro r{"danfe", &Danfe, "ARQ.xml SAIDA.pdf [--paisagem] [--logo ARQ]  gera o DANFE em PDF"};
+zeb::cli::Registro r{{"danfe", &Danfe, "gera o DANFE em PDF", "ARQ.xml SAIDA.pdf", 2, 2,
+                      {{"--paisagem", "página em paisagem", zeb::cli::OpcaoCli::Marca},
+                       {"--logo", "imagem do logotipo"}}}};
 
 }  // namespace

@@ -27,8 +27,7 @@ int Email(const zeb::cli::Args& args) {
     return 2;
   }
   if (anexos.size() > 3) {
-    std::cerr << "No máximo três anexos por mensagem.\n";
-    return 2;
+    throw zeb::cli::ErroUso("no máximo três anexos por mensagem");
   }
   for (const auto& a : anexos) {
     std::error_code ec;
@@ -69,8 +68,11 @@ int Email(const zeb::cli::Args& args) {
   return 0;
 }
 
-zeb::cli::Registro r{"email", &Email,
-                     "--config ARQ.ini --para ENDERECO --assunto TEXTO [--anexo ARQ]... [--ca ARQ.pem]  "
-                     "envia uma mensagem com as configurações SMTP da instância"};
+zeb::cli::Registro r{{"email", &Email, "envia uma mensagem com as configurações SMTP da instância", "", 0, 0,
+                      {zeb::cli::OpcaoConfig(),
+                       {"--para", "endereço do destinatário", zeb::cli::OpcaoCli::Obrigatoria},
+                       {"--assunto", "assunto da mensagem"},
+                       {"--anexo", "arquivo anexado (até três)", zeb::cli::OpcaoCli::Repetivel},
+                       {"--ca", "CA (PEM) que também valida o servidor SMTP"}}}};
 
 }  // namespace

@@ -19,6 +19,11 @@ std::unique_ptr<nfe::TMotorNFe> MotorDoIni(const Args& args) {
 
 namespace {
 
+std::string LoteValido(const std::string& lote) {
+  if (!lote.empty() && lote.size() <= 15 && lote.find_first_not_of("0123456789") == std::string::npos) return {};
+  return "lote inválido (até 15 dígitos): " + lote;
+}
+
 int Enviar(const Args& args) {
   auto pos = Posicionais(args, {"--config", "--schemas", "--lote"});
   if (pos.size() != 1)
@@ -28,8 +33,6 @@ int Enviar(const Args& args) {
   const bool sincrono = TemOpcao(args, "--sincrono");
   std::string lote = Opcao(args, "--lote");
   if (lote.empty()) lote = "1";
-  if (lote.find_first_not_of("0123456789") != std::string::npos || lote.size() > 15)
-    throw std::runtime_error("lote inválido (até 15 dígitos): " + lote);
 
   auto motor = MotorDoIni(args);
   auto& notas = motor->NotasFiscais;
@@ -63,9 +66,11 @@ int Enviar(const Args& args) {
   return ok ? 0 : 3;
 }
 
-Registro r{"enviar", &Enviar,
-           "ARQ.xml --config ARQ.ini [--sincrono] [--lote N] [--schemas DIR]  assina, valida e envia uma NF-e, "
-           "busca o protocolo e grava o nfeProc (0: autorizada; 3: outro status)"};
+Registro r{{"enviar", &Enviar,
+           "assina, valida e envia uma NF-e, busca o protocolo e grava o nfeProc (0: autorizada; 3: outro status)",
+           "ARQ.xml", 1, 1,
+           {OpcaoConfig(), OpcaoSchemas(), {"--sincrono", "envio síncrono", OpcaoCli::Marca},
+            {"--lote", "número do lote (até 15 dígitos; padrão 1)", OpcaoCli::Valor, LoteValido}}}};
 
 }  // namespace
 }  // namespace zeb::cli

@@ -7,7 +7,7 @@
 #include "configuracao/configuracao.hpp"
 #include "base/log.hpp"
 #include "builder/gerar_nfe.hpp"
-#include "cli/comandos.hpp"
+#include "cli/ws_comum.hpp"
 #include "danfe/configuracao_danfe.hpp"
 #include "database/banco.hpp"
 #include "nfe/xml/notas_fiscais.hpp"
@@ -17,25 +17,11 @@ namespace {
 
 int Gerar(const Args& args) {
   auto pos = Posicionais(args, {"--config"});
-  std::string arq = Opcao(args, "--config");
-  if (pos.size() != 1 || arq.empty()) {
-    std::cerr << "Uso: zebnfe-cli gerar NUMORD --config ARQ.ini\n";
-    return 2;
-  }
-  namespace fs = std::filesystem;
-  fs::path ini = fs::absolute(arq);
-  if (!fs::is_regular_file(ini)) {
-    std::cerr << "arquivo de configuração não encontrado: " << ini.string() << "\n";
-    return 2;
-  }
-  const std::string pastaBase = ini.parent_path().string();
-  const ArquivosLog logs = ArquivosLog::Nomear((ini.parent_path() / ini.stem()).string());
-  Configuracao cfg;
-  cfg.arqIni = ini.string();
-  LerConfiguracao(cfg, logs.arqLogGeral);
-  nfe::Configuracoes motor;
-  danfe::ConfiguracaoDANFE danfe;
-  AplicarConfiguracao(cfg, pastaBase, motor, danfe);
+  InstanciaIni inst = LerInstancia(args);
+  const std::string& pastaBase = inst.pastaBase;
+  const ArquivosLog& logs = inst.logs;
+  const Configuracao& cfg = inst.cfg;
+  nfe::Configuracoes& motor = inst.motor;
 
   bd::Banco banco;
   Memo mResp, mCriacao, mContingencia;
@@ -69,9 +55,10 @@ int Gerar(const Args& args) {
   return 0;
 }
 
-Registro r{"gerar", &Gerar,
-           "NUMORD --config ARQ.ini  monta a NF-e do pedido a partir do banco do ERP e mostra o XML e os alertas "
-           "(sem assinar nem enviar; nada é gravado no banco)"};
+Registro r{{"gerar", &Gerar,
+           "monta a NF-e do pedido a partir do banco do ERP e mostra o XML e os alertas (sem assinar nem enviar; "
+           "nada é gravado no banco)",
+           "NUMORD", 1, 1, {OpcaoConfig()}}};
 
 }  // namespace
 }  // namespace zeb::cli

@@ -13,7 +13,7 @@ int Numero(const std::string& nome, const std::string& s, int minimo, int maximo
   int v = -1;
   if (!s.empty() && s.size() <= 9 && s.find_first_not_of("0123456789") == std::string::npos) v = std::stoi(s);
   if (v < minimo || v > maximo)
-    throw std::runtime_error(nome + " inválido: " + s + " (" + std::to_string(minimo) + " a " + std::to_string(maximo) +
+    throw ErroUso(nome + " inválido: " + s + " (" + std::to_string(minimo) + " a " + std::to_string(maximo) +
                              ")");
   return v;
 }
@@ -28,7 +28,7 @@ int Inutilizar(const Args& args) {
   int serie = Numero("série", pos[3], 0, 999);
   int inicio = Numero("número inicial", pos[4], 1, 999999999);
   int fim = Numero("número final", pos[5], 1, 999999999);
-  if (fim < inicio) throw std::runtime_error("o número final é menor que o inicial");
+  if (fim < inicio) throw ErroUso("o número final é menor que o inicial");
   auto motor = MotorDoIni(args);
   auto& inu = motor->WebServices.Inutilizacao;
   int rc = 0;
@@ -50,9 +50,8 @@ int Inutilizar(const Args& args) {
   return rc;
 }
 
-Registro r{"inutilizar", &Inutilizar,
-           "CNPJ ANO MODELO SERIE INICIO FIM \"JUSTIFICATIVA\" --config ARQ.ini [--schemas DIR]  inutiliza uma "
-           "faixa de numeração (0: homologada; 3: outro status)"};
+Registro r{{"inutilizar", &Inutilizar, "inutiliza uma faixa de numeração (0: homologada; 3: outro status)",
+           "CNPJ ANO MODELO SERIE INICIO FIM \"JUSTIFICATIVA\"", 7, 7, {OpcaoConfig(), OpcaoSchemas()}}};
 
 }  // namespace
 }  // namespace zeb::cli

@@ -92,9 +92,10 @@ int Ler(const Args& args) {
   return 0;
 }
 
-Registro r{"ler", &Ler,
-           "ARQ.xml  lê as NF-e do arquivo e mostra cada uma gerada de novo (eventos, inutilizações e respostas "
-           "da SEFAZ: os campos)"};
+Registro r{{"ler", &Ler,
+           "lê as NF-e do arquivo e mostra cada uma gerada de novo (eventos, inutilizações e respostas da SEFAZ: os "
+           "campos)",
+           "ARQ.xml", 1, 1}};
 
 }  // namespace
 }  // namespace zeb::cli

@@ -18,9 +18,9 @@ int Municipios(const Args& args) {
   return 0;
 }
 
-Registro r{"municipios", &Municipios,
-           "ARQ.tsv PASTA  grava os arquivos MunIBGE-UF<código>.txt (um por UF) a partir da lista do IBGE "
-           "(codigo, nome, uf)"};
+Registro r{{"municipios", &Municipios,
+           "grava os arquivos MunIBGE-UF<código>.txt (um por UF) a partir da lista do IBGE (codigo, nome, uf)",
+           "ARQ.tsv PASTA", 2, 2}};
 
 }  // namespace
 }  // namespace zeb::cli

@@ -26,9 +26,9 @@ int Status(const Args& args) {
   return ok ? 0 : 3;
 }
 
-Registro r{"status", &Status,
-           "--config ARQ.ini [--schemas DIR]  consulta o status do serviço do autorizador (0: 107 em operação; "
-           "3: outro status)"};
+Registro r{{"status", &Status,
+           "consulta o status do serviço do autorizador (0: 107 em operação; 3: outro status)", "", 0, 0,
+           {OpcaoConfig(), OpcaoSchemas()}}};
 
 }  // namespace
 }  // namespace zeb::cli

@@ -9,6 +9,7 @@
 
 #include <libxml/tree.h>
 
+#include "base/pastas.hpp"
 #include "cli/comandos.hpp"
 #include "nfe/assinatura/assinatura.hpp"
 #include "nfe/xml/validacao.hpp"
@@ -16,12 +17,6 @@
 
 namespace zeb::cli {
 namespace {
-
-std::string PastaDoExecutavel() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(".") : p.parent_path().string();
-}
 
 std::string ProcurarTexto(xmlNode* n, const char* nome) {
   for (; n; n = n->next) {
@@ -44,7 +39,7 @@ int Validar(const Args& args) {
     return 2;
   }
   std::string xml = nfe::LerArquivoXml(pos[0]);
-  std::string pasta = nfe::PastaSchemas(Opcao(args, "--schemas"), PastaDoExecutavel());
+  std::string pasta = nfe::PastaSchemas(Opcao(args, "--schemas"), std::filesystem::path(PastaDeDados(PastaDoExecutavel(), "Schemas")).parent_path().string());
   std::string schema = Opcao(args, "--schema");
   std::string texto;  // what is validated: the whole text, or the NFe taken out of it
   std::string infElement = "infNFe";
@@ -103,9 +98,10 @@ int Validar(const Args& args) {
   return 0;
 }
 
-Registro r{"validar", &Validar,
-           "ARQ.xml [--schemas PASTA] [--schema ARQ.xsd] [--assinatura]  valida no schema (e a assinatura); "
-           "0 válido, 1 com a mensagem"};
+Registro r{{"validar", &Validar, "valida no schema (e a assinatura); 0 válido, 1 com a mensagem", "ARQ.xml", 1, 1,
+           {{"--schemas", "pasta dos schemas (padrão: Schemas do programa)"},
+            {"--schema", "arquivo .xsd a usar"},
+            {"--assinatura", "verifica também a assinatura", OpcaoCli::Marca}}}};
 
 }  // namespace
 }  // namespace zeb::cli

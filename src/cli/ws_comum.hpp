@@ -22,23 +22,31 @@ std::unique_ptr<nfe::TMotorNFe> MotorDoIni(const Args& args);
 // Prints the outcome of the engine's last event request; returns the exit code.
 int MostrarEvento(nfe::TMotorNFe& motor);
 
-// Reads --config ARQ.ini and applies it as the monitor does; --schemas DIR overrides the
-// schema folder of the instance.
-inline nfe::Configuracoes ConfiguracoesDoIni(const Args& args) {
+// The instance of --config ARQ.ini, read and applied as the monitor does; --schemas DIR
+// overrides its schema folder.
+struct InstanciaIni {
+  Configuracao cfg;
+  nfe::Configuracoes motor;
+  danfe::ConfiguracaoDANFE danfe;
+  ArquivosLog logs;
+  std::string pastaBase;
+};
+inline InstanciaIni LerInstancia(const Args& args) {
   std::string arq = Opcao(args, "--config");
-  if (arq.empty()) throw std::runtime_error("informe --config ARQ.ini");
+  if (arq.empty()) throw ErroUso("informe --config ARQ.ini");
   namespace fs = std::filesystem;
   fs::path p = fs::absolute(arq);
   if (!fs::is_regular_file(p)) throw std::runtime_error("arquivo de configuração não encontrado: " + p.string());
-  Configuracao cfg;
-  cfg.arqIni = p.string();
-  LerConfiguracao(cfg, ArquivosLog::Nomear((p.parent_path() / p.stem()).string()).arqLogGeral);
-  nfe::Configuracoes motor;
-  danfe::ConfiguracaoDANFE danfe;
-  AplicarConfiguracao(cfg, p.parent_path().string(), motor, danfe);
+  InstanciaIni i;
+  i.cfg.arqIni = p.string();
+  i.pastaBase = p.parent_path().string();
+  i.logs = ArquivosLog::Nomear((p.parent_path() / p.stem()).string());
+  LerConfiguracao(i.cfg, i.logs.arqLogGeral);
+  AplicarConfiguracao(i.cfg, i.pastaBase, i.motor, i.danfe);
   std::string schemas = Opcao(args, "--schemas");
-  if (!schemas.empty()) motor.PathSchemas = schemas;
-  return motor;
+  if (!schemas.empty()) i.motor.PathSchemas = schemas;
+  return i;
 }
+inline nfe::Configuracoes ConfiguracoesDoIni(const Args& args) { return LerInstancia(args).motor; }
 
 }  // namespace zeb::cli

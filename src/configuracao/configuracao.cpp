@@ -8,6 +8,7 @@
 
 #include "base/ini.hpp"
 #include "base/log.hpp"
+#include "base/pastas.hpp"
 #include "base/texto.hpp"
 
 #ifndef ZEBNFE_CSRT_PRODUCAO
@@ -450,7 +451,7 @@ void AplicarConfiguracao(const Configuracao& c, const std::string& pastaBase, nf
   }
   // 7.
   m.SSLType = EnumDeOrdinal<TSSLType>(c.SSLType, NomesSSLType);
-  m.PathSchemas = (fs::path(pastaBase) / "Schemas").string();
+  m.PathSchemas = PastaDeDados(pastaBase, "Schemas");
   // 8. Files
   m.Arquivos.Salvar = true;
   m.Arquivos.SalvarEvento = true;

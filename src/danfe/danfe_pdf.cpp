@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/pastas.hpp"
 #include "base/texto.hpp"
 #include "danfe/codigo_barras.hpp"
 #include "danfe/desenho.hpp"
@@ -849,12 +850,6 @@ std::string Renderizador::Gerar(int* paginas) {
   if (st != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string("Erro ao gerar PDF: ") + cairo_status_to_string(st));
   if (paginas) *paginas = static_cast<int>(paginas_.size());
   return saida;
-}
-
-std::string PastaDoExecutavel() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path().string() : exe.parent_path().string();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "configuracao/configuracao.hpp"
 #include "base/log.hpp"
+#include "base/pastas.hpp"
 #include "base/parada.hpp"
 #include "database/comando.hpp"
 
@@ -185,7 +186,8 @@ struct Verificacao {
   const char* textoMemo;  // null: as in the log
 };
 
-constexpr const char* kEsquema = "Schemas/nfe_v4.00.xsd";
+// In the instance's Schemas folder, or the installed one.
+constexpr const char* kEsquema = "nfe_v4.00.xsd";
 
 const Verificacao kVerificacoes[] = {
     {Tipo::Funcao, "FVALIDAREGIMEESPECIAL", nullptr,
@@ -264,7 +266,7 @@ bool Passa(const Verificacao& v, Banco& banco, const std::string& pastaBase, con
       return ExisteColuna(banco, arqLog, v.objeto, v.tabela);
     case Tipo::Arquivo: {
       std::error_code ec;
-      return fs::is_regular_file(fs::path(pastaBase) / v.objeto, ec);
+      return fs::is_regular_file(fs::path(PastaDeDados(pastaBase, "Schemas")) / v.objeto, ec);
     }
   }
   return false;

@@ -284,4 +284,21 @@ std::string Dialeto::AtualizarConsultaStatus(const std::string& codigo, const st
          ", textoretorno = " + Q(texto) + " where id = " + id;
 }
 
+std::string Dialeto::ContarFila(const std::string& lista) const {
+  return "select situacaonfe, count(*) as n from filanfe" + (lista.empty() ? "" : " where filial in " + lista) +
+         " group by situacaonfe";
+}
+
+std::string Dialeto::ContarResultadosDesde(const std::string& tabela, const std::string& colunaData,
+                                           const std::string& codigos) const {
+  return "select situacaonfe, count(*) as n from " + tabela + " where situacaonfe in (" + codigos + ") and " +
+         colunaData + " >= " + ParametroData() + " group by situacaonfe";
+}
+
+std::string Dialeto::ContarFalhasDesde(const std::string& tabela, const std::string& codigos) const {
+  return "select c.situacaonfe, count(*) as n from " + tabela + " c where c.situacaonfe in (" + codigos +
+         ") and exists (select 1 from inconsistencianfe i where i.numord = c.numord and i.dataprocessamento >= " +
+         ParametroData() + ") group by c.situacaonfe";
+}
+
 }  // namespace zeb::bd

@@ -110,6 +110,16 @@ class Dialeto {
   virtual std::string AtualizarConsultaStatus(const std::string& codigo, const std::string& texto,
                                               const std::string& id) const;
 
+  // --- status at a glance ---------------------------------------------------------------
+  // Queue rows per code (columns situacaonfe, n), of the branches of `lista` (may be empty).
+  virtual std::string ContarFila(const std::string& lista) const;
+  // Complement rows per outcome code (columns situacaonfe, n): codes of `codigos` (quoted,
+  // comma-separated) whose `colunaData` is :_dataOcorrencia or later.
+  virtual std::string ContarResultadosDesde(const std::string& tabela, const std::string& colunaData,
+                                            const std::string& codigos) const;
+  // The same for failure codes, dated by an inconsistency row of :_dataOcorrencia or later.
+  virtual std::string ContarFalhasDesde(const std::string& tabela, const std::string& codigos) const;
+
   // --- e-mail dispatch and correction letters (shared texts in dialeto_email.cpp) -------------
   // lista may be empty: the branch conditions are then left out.
   // Documents without protocol per branch: outgoing ('S') and incoming ('E') rows.

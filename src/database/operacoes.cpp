@@ -691,6 +691,44 @@ bool ValidarDevolucaoVenda(Banco& bd, const std::string& arqLog, const std::stri
 }
 
 // 25
+namespace {
+
+// Where each queue's rows and outcomes are counted (codes of the queue and of the
+// complement rows; the date column of its success).
+struct CodigosFila {
+  ContagemFila ContagemFilas::*fila;
+  const char *aguardando, *emAndamento, *sucesso, *colunaData, *falhas;
+};
+constexpr CodigosFila kCodigosFilas[] = {
+    {&ContagemFilas::envio, "1", "2", "'6'", "dhprotocolo", "'A','B','C'"},
+    {&ContagemFilas::cancelamento, "4", "X", "'8'", "dhcancelamento", "'J','N','P'"},
+    {&ContagemFilas::inutilizacao, "3", "Y", "'7'", "dhinutilizacao", "'L','Q'"},
+    {&ContagemFilas::contingencia, "5", "Z", "'9'", "dhprotocolo", "'G','H'"},
+};
+
+}  // namespace
+
+ContagemFilas ContarFilas(Banco& bd, const std::string& lista, const std::tm& inicioDoDia) {
+  ContagemFilas r;
+  for (const auto& l : TodasLinhas(bd, bd.Sql().ContarFila(lista))) {
+    const std::string codigo = Trim(l.Texto("situacaonfe"));
+    for (const auto& c : kCodigosFilas) {
+      if (codigo == c.aguardando) (r.*c.fila).aguardando += l.Inteiro("n");
+      if (codigo == c.emAndamento) (r.*c.fila).emAndamento += l.Inteiro("n");
+    }
+  }
+  const Parametros desde{ParametroDataHora(bd.Sql(), inicioDoDia)};
+  for (const char* tabela : {"complementonfsaida", "complementonfentra"}) {
+    for (const auto& c : kCodigosFilas) {
+      for (const auto& l : TodasLinhas(bd, bd.Sql().ContarResultadosDesde(tabela, c.colunaData, c.sucesso), desde))
+        (r.*c.fila).concluidasHoje += l.Inteiro("n");
+      for (const auto& l : TodasLinhas(bd, bd.Sql().ContarFalhasDesde(tabela, c.falhas), desde))
+        (r.*c.fila).falhasHoje += l.Inteiro("n");
+    }
+  }
+  return r;
+}
+
 void AtualizarStatusFila(Banco& bd, const std::string& arqLog, const std::string& lista, Memo& mCriacao,
                          const ValidadeCertificado& validadeCertificado) {
   const std::string sql = bd.Sql().AtualizarStatusFila(lista);

@@ -103,6 +103,18 @@ void GravarXmlBanco(Banco& bd, const std::string& arqLog, int tipoXml, const std
                     const std::string& usuario, const std::string& chave, const std::string& tiponfe,
                     const std::string& arquivoXml, bool salvarXmlBd);
 
+// The four queues at a glance: rows waiting and in progress, outcomes since the start of
+// the day. Unlike the operations above it raises on a database error (it records
+// nothing: the caller shows the error where the numbers would be).
+struct ContagemFila {
+  long long aguardando = 0, emAndamento = 0, falhasHoje = 0, concluidasHoje = 0;
+};
+struct ContagemFilas {
+  ContagemFila envio, cancelamento, inutilizacao, contingencia;
+};
+// lista: the instance's branch list as FormatarListaFiliais gives it, or empty (all).
+ContagemFilas ContarFilas(Banco& bd, const std::string& lista, const std::tm& inicioDoDia);
+
 void AtualizarMonitoramento(Banco& bd, const std::string& arqLog, const std::string& usuarioBd,
                             const std::string& nomeAppMonitoramento);
 

@@ -57,7 +57,7 @@ void FrontEndJanela::CicloInterrompido(Monitor& m, const FalhaCiclo& falha) {
 JanelaPrincipal::JanelaPrincipal(const std::string& arqIni, std::function<void(Monitor&)> montar,
                                  const Esperas& esperas, QWidget* parent)
     : QMainWindow(parent), front_(*this), monitor_(std::make_unique<Monitor>(arqIni, front_)), montar_(std::move(montar)) {
-  setWindowTitle(QString::fromUtf8(kCaption));
+  setWindowTitle(QString::fromStdString(kCaption));
   setWindowIcon(IconeZebNFe());
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
@@ -101,6 +101,11 @@ JanelaPrincipal::JanelaPrincipal(const std::string& arqIni, std::function<void(M
   lblSituacao_->setObjectName(QStringLiteral("lblSituacao"));
   lblSituacao_->setWordWrap(true);
   v->addWidget(lblSituacao_);
+  lblResumo_ = new QLabel;
+  lblResumo_->setObjectName(QStringLiteral("lblResumo"));
+  lblResumo_->setWordWrap(true);
+  lblResumo_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  v->addWidget(lblResumo_);
   h->addWidget(esquerda);
   h->addWidget(CriarPaginaLogs(), 1);
   setCentralWidget(central);
@@ -329,7 +334,33 @@ void JanelaPrincipal::MostrarSituacao() {
   lblSituacao_->setStyleSheet(estado == EstadoProcessamento::ParadoPorErro ? QStringLiteral("color: #b01c1c;")
                                                                            : QString());
   if (bandeja_) bandeja_->setIcon(IconeZebNFe(estado));
+  lblResumo_->setText(TextoResumo());
   AtualizarDicaBandeja();
+}
+
+QString JanelaPrincipal::TextoResumo() {
+  Monitor& m = *monitor_;
+  const Instante agora = m.relogio();
+  FontesSituacao fontes{m.UltimoCiclo(), {}, m.vencimentoCertificado};
+  // Counted on the cycle's open connection, after a cycle that completed.
+  const bool contar =
+      m.contarFilas && cicloConcluido_ && (!contagem_ || agora - *contagem_ >= std::chrono::minutes(1));
+  if (contar) fontes.contarFilas = m.contarFilas;
+  zeb::Situacao s = zeb::CalcularSituacao(m.cfg, fontes, agora);
+  if (contar) {
+    filas_ = s.filas;
+    erroFilas_ = s.erroFilas;
+    contagem_ = agora;
+  } else {
+    s.filas = filas_;
+    s.erroFilas = erroFilas_;
+  }
+  const std::string aviso = AvisoCertificado(s);
+  lblResumo_->setStyleSheet(aviso.empty() ? QString() : QStringLiteral("color: #a35200;"));
+  resumoBandeja_ = Q(ResumoSituacao(s));
+  std::string texto;
+  for (const auto& l : LinhasSituacao(s)) texto += (texto.empty() ? "" : "\n") + l;
+  return Q(texto);
 }
 
 void JanelaPrincipal::Start() {
@@ -386,7 +417,7 @@ void JanelaPrincipal::TickCiclo() {
     if (!monitor_->cicloAtivo) return;
     {
       Ocupado o(ocupado_);
-      monitor_->CicloProcessamento();
+      cicloConcluido_ = monitor_->CicloProcessamento();
     }
     if (!encerrado_) MostrarSituacao();
   });
@@ -408,9 +439,14 @@ QString JanelaPrincipal::DicaBandeja() const {
   return dica.left(127);
 }
 
+QString JanelaPrincipal::TextoDicaBandeja() const {
+  return DicaBandeja() + QStringLiteral("\n") + TextoSituacao() +
+         (resumoBandeja_.isEmpty() ? QString() : QStringLiteral("\n") + resumoBandeja_);
+}
+
 void JanelaPrincipal::AtualizarDicaBandeja() {
   if (!bandeja_) return;
-  bandeja_->setToolTip(DicaBandeja() + QStringLiteral("\n") + TextoSituacao());
+  bandeja_->setToolTip(TextoDicaBandeja());
 }
 
 void JanelaPrincipal::showEvent(QShowEvent* e) {

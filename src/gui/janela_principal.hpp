@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/monitor.hpp"
@@ -83,11 +84,16 @@ class JanelaPrincipal : public QMainWindow {
 
   // "ZebNFe - " + filial [+ " Faixa  - " + faixa], at most 127 characters.
   QString DicaBandeja() const;
+  // The tray icon's whole tip: DicaBandeja, the situation and the status at a glance.
+  QString TextoDicaBandeja() const;
   // "Processando", "Pausado" or "Parado por erro: " + the cause: the line under the
   // buttons and the second line of the tray's tip.
   QString TextoSituacao() const;
   // Buttons, tray menu, situation line and tray icon after what the core says.
   void MostrarSituacao();
+  // The status at a glance under the situation line (last cycle, queues, certificate,
+  // authorizer's last answer); the queues are read again at most once a minute.
+  QString TextoResumo();
 
   // Message boxes go through here (tests record them instead of waiting for a click).
   std::function<void(TipoCaixa, const QString&)> caixa;
@@ -107,6 +113,7 @@ class JanelaPrincipal : public QMainWindow {
   QPushButton* BotaoPause() const { return btnPause_; }
   QPushButton* BotaoSair() const { return btnSair_; }
   QLabel* Situacao() const { return lblSituacao_; }
+  QLabel* Resumo() const { return lblResumo_; }
   QTimer* TimerCiclo() const { return tCriarEnviarNFe_; }
   QTimer* TimerMonitoramento() const { return tMonitoramento_; }
   QMenu* MenuBandeja() const { return pmTray_; }
@@ -166,6 +173,12 @@ class JanelaPrincipal : public QMainWindow {
   QTabWidget* pageControl2_ = nullptr;
   QPushButton *btnSalvarConfig_ = nullptr, *btnStart_ = nullptr, *btnPause_ = nullptr, *btnSair_ = nullptr;
   QLabel* lblSituacao_ = nullptr;
+  QLabel* lblResumo_ = nullptr;
+  bool cicloConcluido_ = false;  // the last tick's cycle completed: its connection is open
+  std::optional<bd::ContagemFilas> filas_;
+  std::string erroFilas_;
+  std::optional<Instante> contagem_;
+  QString resumoBandeja_;
   QTimer* tCriarEnviarNFe_ = nullptr;
   QTimer* tMonitoramento_ = nullptr;
   QMenu* pmTray_ = nullptr;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/versao.hpp"
 #include "main/montagem.hpp"
 #include "main/servico.hpp"
 
@@ -25,12 +26,15 @@ const char* kAjuda =
     "\n"
     "  --config ARQ.ini  usa este arquivo de configuração; a pasta e o nome dele fazem o\n"
     "                    papel do executável: logs em <pasta>/<nome>Geral.txt etc.,\n"
-    "                    Schemas/ e MunIBGE/ procurados nessa pasta.\n"
+    "                    Schemas/ e MunIBGE/ procurados nessa pasta (senão, os\n"
+    "                    instalados em <prefixo>/share/zebnfe).\n"
     "  --servico         roda o ciclo (10 s) e o monitoramento (50 s) sem janela, até\n"
-    "                    receber SIGTERM ou SIGINT; mensagens vão ao log geral e ao stderr.\n"
+    "                    receber SIGTERM ou SIGINT; mensagens vão ao log geral e, como\n"
+    "                    toda linha dos logs de tela, ao stderr.\n"
     "                    Um ciclo com erro é tentado de novo após 30 s, depois 1, 2, 4, 8\n"
     "                    e 10 min, até um ciclo concluir.\n"
     "  --ciclo-unico     roda um ciclo de processamento e um monitoramento sem janela e sai.\n"
+    "  --version         mostra a versão.\n"
     "  --help            mostra esta ajuda.\n"
     "\n"
     "Códigos de saída sem janela: 0 ciclo concluído; 1 ciclo interrompido por erro;\n"
@@ -76,6 +80,9 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::cout << kAjuda;
+      return 0;
+    } else if (a == "--version") {
+      std::cout << "zebnfe " << zeb::kVersao << "\n";
       return 0;
     } else if (a == "--config" && i + 1 < argc) {
       arqIni = argv[++i];

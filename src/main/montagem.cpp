@@ -142,6 +142,22 @@ void MontarMonitor(Monitor& m) {
   aplicar();
   m.aoAplicarConfiguracao.push_back(aplicar);
   m.validadeCertificado = [comp] { return nfe::FormatarDataHora(comp->motor.SSL.GetCertDataVenc()); };
+  m.vencimentoCertificado = [comp] { return comp->motor.SSL.GetCertDataVenc(); };
+  m.contarFilas = [&m, &banco](const std::tm& inicioDoDia) {
+    return ContarFilasDaInstancia(banco, m.cfg, inicioDoDia);
+  };
+  m.anotarSefaz = [comp](RegistroCiclo& r) {
+    const auto& u = comp->motor.MotorWS().UltimaResposta;
+    if (!u) return;
+    r.temSefaz = true;
+    r.sefazStatus = u->cStat;
+    r.sefazMotivo = u->xMotivo;
+    r.sefazServico = u->servico.substr(u->servico.find_last_of('/') + 1);  // the WSDL name
+    const std::tm t = nfe::ParaTm(u->quando);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &t);
+    r.sefazQuando = buf;
+  };
   m.certificadosDisponiveis = [&m] {
     return nfe::ListarCertificados(m.cfg.pastaCertificados, m.cfg.senhaCert, m.cfg.moduloPKCS11);
   };

@@ -56,7 +56,7 @@ class FrontEndServico : public FrontEnd {
 
   // No operator to click a box: the text goes to the general log and stderr.
   void Relatar(const std::string& nivel, const std::string& texto) {
-    std::cerr << texto << std::endl;
+    std::cerr << "Geral: " << LinhaLog(nivel, UmaLinha(texto)) << std::endl;
     if (!monitor) return;
     try {
       monitor->logs.GravarLog(AreaLog::Geral, nivel, texto, Destino::Arquivo);
@@ -70,6 +70,22 @@ class FrontEndServico : public FrontEnd {
   EsperaAposFalha espera_;
   std::chrono::milliseconds proximaTentativa_{0};
 };
+
+// Headless, every line of the on-screen logs also goes to stderr (the journal keeps it):
+// one line each, with the area, the time and the level.
+void EcoarMemos(Monitor& m) {
+  auto& ms = m.logs.memos;
+  const std::pair<Memo*, const char*> areas[] = {
+      {&ms.mResp, "Geral"},         {&ms.mCriacao, "Envio"},     {&ms.mCancelamento, "Cancelamento"},
+      {&ms.mInutilizacao, "Inutilizacao"}, {&ms.mContingencia, "Contingencia"}, {&ms.mEmail, "Email"},
+      {&ms.mCartaCorrecao, "CartaCorrecao"},
+  };
+  for (const auto& [memo, area] : areas)
+    memo->aoAdicionar = [area](const std::string& linha) {
+      const std::string l = UmaLinha(linha);
+      std::cerr << area << ": " << (l.rfind('[', 0) == 0 ? l : LinhaLog("OK", l)) << std::endl;
+    };
+}
 
 int CodigoSaida(MotivoEncerramento m) { return m == MotivoEncerramento::Configuracao ? 3 : 4; }
 
@@ -111,6 +127,7 @@ int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&
   FrontEndServico front(true, esperas);
   Monitor m(arqIni, front);
   front.monitor = &m;
+  EcoarMemos(m);
   InstalarSinais();
   try {
     m.Iniciar();

@@ -386,6 +386,50 @@ TEST_F(Janela, BancoQueSomeParaComACausaEPauseStartRetoma) {
   EXPECT_EQ(encerrou, -1);
 }
 
+// After a cycle the status line and the tray's tip show the numbers at a glance. With
+// ZEBNFE_CAPTURA_INI (an instance such as the demo's) and ZEBNFE_CAPTURAS (a folder) it
+// runs on that instance and saves both as PNG.
+TEST_F(Janela, ResumoDepoisDeUmCiclo) {
+  const char* iniCaptura = std::getenv("ZEBNFE_CAPTURA_INI");
+  const char* capturas = std::getenv("ZEBNFE_CAPTURAS");
+  teste::BancoErp erp(2);
+  if (iniCaptura && capturas) {
+    App();
+    j = std::make_unique<JanelaPrincipal>(iniCaptura, MontarMonitor);
+    j->caixa = [this](TipoCaixa t, const QString& s) { caixas.emplace_back(t, s.toStdString()); };
+    j->Iniciar();
+  } else {
+    std::filesystem::copy_file(erp.params.nomeBd, pasta.Caminho("erp.db"));
+    std::filesystem::copy(erp.pasta.Caminho("Schemas"), pasta.Caminho("Schemas"));
+    Abrir(IniBase(), MontarMonitor);
+    EXPECT_NE(j->Resumo()->text().toStdString().find("Último ciclo: nenhum registrado"), std::string::npos);
+  }
+  if (!j->monitor().cicloAtivo) j->BotaoStart()->click();
+  j->TickCiclo();
+  const std::string resumo = j->Resumo()->text().toStdString();
+  const std::string dica = j->TextoDicaBandeja().toStdString();
+  EXPECT_NE(resumo.find(", concluído\nEnvio: aguardando "), std::string::npos) << resumo;
+  EXPECT_NE(resumo.find("\nCertificado: "), std::string::npos) << resumo;
+  EXPECT_NE(dica.find("\nProcessando\nÚltimo ciclo: "), std::string::npos) << dica;
+  if (!(iniCaptura && capturas)) {
+    EXPECT_NE(resumo.find("\nEnvio: aguardando 0, em andamento 0, falhas hoje 0, autorizadas hoje 0\n"),
+              std::string::npos)
+        << resumo;
+    EXPECT_NE(dica.find("\nFilas: 0 aguardando, 0 em andamento; hoje 0 falhas, 0 concluídas\n"), std::string::npos)
+        << dica;
+    return;
+  }
+  j->show();
+  j->Restaurar();
+  EXPECT_TRUE(j->grab().save(QString::fromUtf8(capturas) + "/janela.png"));
+  QLabel dicaNaTela(j->TextoDicaBandeja());
+  dicaNaTela.setStyleSheet(QStringLiteral("QLabel { background: #ffffdc; color: black; border: 1px solid #777; "
+                                          "padding: 4px; }"));
+  dicaNaTela.adjustSize();
+  EXPECT_TRUE(dicaNaTela.grab().save(QString::fromUtf8(capturas) + "/bandeja.png"));
+  j->Sair();
+}
+
 struct ConexaoRecusada : ConexaoMonitor {
   bool ConectarBanco() override { return false; }
   void DesconectarBanco() override {}

@@ -91,6 +91,13 @@ TEST_P(SobPtBr, TodasAsNotasDoDemoSaoAutorizadas) {
     EXPECT_FALSE(std::regex_search(xml, std::regex(">-?[0-9]+,[0-9]+<"))) << e.path();
   }
   EXPECT_EQ(arquivos, 5);
+  if (janela) return;
+  // Headless, every on-screen line also reached stderr: one line each, with area, time and level.
+  const std::string saida = i.Saida();
+  EXPECT_NE(saida.find("Envio: ["), std::string::npos) << saida;
+  const std::regex linha(R"(^(Geral|Envio|Cancelamento|Inutilizacao|Contingencia|Email|CartaCorrecao): )"
+                         R"(\[\d\d/\d\d/\d{4} \d\d:\d\d:\d\d ?[^\]]*\] ?.*$)");
+  for (const auto& l : zeb::DividirLinhas(saida)) EXPECT_TRUE(std::regex_match(l, linha)) << l;
 }
 
 INSTANTIATE_TEST_SUITE_P(Frentes, SobPtBr, ::testing::Bool(),

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/pastas.hpp"
+#include "base/versao.hpp"
 #include "tools/sefaz-sim/cenario.hpp"
 #include "tools/sefaz-sim/servidor.hpp"
 
@@ -25,6 +27,7 @@ void Uso(std::ostream& os) {
   os << "Uso: zebnfe-sefaz-sim --pasta DIR [--porta N] [opções]\n"
         "  --porta N              porta em 127.0.0.1 (0: uma livre, gravada em DIR/porta)\n"
         "  --schemas DIR          schemas oficiais (padrão: " ZEBNFE_SIM_SCHEMAS ")\n"
+        "  --version              mostra a versão\n"
         "  --latencia MS          espera antes de cada resposta\n"
         "  --falha TIPO           nenhuma | http500 | queda | timeout | malformada | timeout-evento\n"
         "                         | retomada (timeout-evento: registra o evento e não responde;\n"
@@ -54,7 +57,10 @@ void Uso(std::ostream& os) {
 
 int main(int argc, char** argv) {
   zeb::sim::Opcoes o;
-  o.pastaSchemas = ZEBNFE_SIM_SCHEMAS;
+  // The official schemas of the build, or the installed ones beside the program.
+  o.pastaSchemas = std::filesystem::is_directory(ZEBNFE_SIM_SCHEMAS)
+                       ? std::string(ZEBNFE_SIM_SCHEMAS)
+                       : zeb::PastaDeDados(zeb::PastaDoExecutavel(), "Schemas");
   std::string contagem, servico, token;
   // Authorizers to stop (cStat 108/109) or resume (0), in the order given.
   std::vector<std::pair<std::string, int>> paralisacoes;
@@ -102,7 +108,10 @@ int main(int argc, char** argv) {
         for (int k = 0; k < 3; ++k) programar.push_back(valor());
       }
       else if (a == "--token") token = valor();
-      else if (a == "--help" || a == "-h") {
+      else if (a == "--version") {
+        std::cout << "zebnfe-sefaz-sim " << zeb::kVersao << "\n";
+        return 0;
+      } else if (a == "--help" || a == "-h") {
         Uso(std::cout);
         return 0;
       } else throw std::runtime_error("opção desconhecida: " + a);

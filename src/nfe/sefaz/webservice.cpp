@@ -379,13 +379,25 @@ bool TDFeWebService::Executar() {
     }
     FazerLog(MensagemLog(), true);
     GravarResposta();
+    AnotarResposta("");
     return resultado;
   } catch (const EDFeException& e) {
+    AnotarResposta(e.what());
     FazerLog(std::string("ERRO: ") + e.what(), false);
     throw;
   } catch (const std::exception& e) {
+    AnotarResposta(e.what());
     GerarException(MensagemErro(e), &e);
   }
+}
+
+void TDFeWebService::AnotarResposta(const std::string& erro) {
+  TMotorWS::RespostaAutorizador r;
+  r.servico = FPServico;
+  r.quando = DataHora::Agora();
+  r.cStat = ParaInteiro(ExtrairElemento({"cStat"}, FPRetWS));
+  r.xMotivo = r.cStat ? ExtrairElemento({"xMotivo"}, FPRetWS) : (erro.empty() ? "resposta sem status" : erro);
+  motor_.UltimaResposta = r;
 }
 
 // ---- TNFeWebService

@@ -7,10 +7,12 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "nfe/modelo/configuracoes.hpp"
+#include "nfe/modelo/data_hora.hpp"
 #include "nfe/modelo/excecoes.hpp"
 #include "nfe/sefaz/autorizadores.hpp"
 #include "nfe/sefaz/http.hpp"
@@ -78,6 +80,15 @@ class TMotorWS {
   bool AutorizadorIndisponivel(const std::string& url);
 
   TStatusNFe Status = TStatusNFe::stIdle;
+  // The last exchange with an authorizer: its status and reason, or (cStat 0) why no
+  // answer could be read. What the operator's status line shows.
+  struct RespostaAutorizador {
+    std::string servico;
+    int cStat = 0;
+    std::string xMotivo;
+    DataHora quando;
+  };
+  std::optional<RespostaAutorizador> UltimaResposta;
   // Takes a log text; returns false when it did not take it.
   std::function<bool(const std::string&)> OnGerarLog;
   // Answer to the question "show this text?" when no hook takes it (message box in a window).
@@ -147,6 +158,8 @@ class TDFeWebService {
   virtual std::string MensagemLog();
   virtual std::string MensagemErro(const std::exception& e);
   virtual std::string PrefixoArquivo();
+  // Notes the answer just read (or `erro` when it carries no status) in UltimaResposta.
+  void AnotarResposta(const std::string& erro);
 
   // Saves `conteudo` as XML (UTF-8 declaration in front); a name without folder goes
   // into Arquivos.PathSalvar.
