@@ -92,6 +92,13 @@ class PoolEnvio : public fila::TrabalhadoresEnvio {
 
   void Liberar(bool falhou) override {
     emUso_ = false;
+    // The status line shows the last answer from SEFAZ, whichever engine got it.
+    auto& ultima = principal_.MotorWS().UltimaResposta;
+    for (auto& t : trabalhadores_) {
+      auto& r = t->motor.MotorWS().UltimaResposta;
+      if (r && (!ultima || ultima->quando <= r->quando)) ultima = r;
+      r.reset();
+    }
     if (falhou || obsoleto_) Fechar();
   }
 
