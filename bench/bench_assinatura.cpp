@@ -35,20 +35,21 @@ std::string ArquivoSchema() {
   return std::string(env && *env ? env : ZEBNFE_SHARED_DIR) + "/nfe-schemas/PL_010b_V1.30/nfe_v4.00.xsd";
 }
 
-// The test fixture with its item repeated to 10 items.
-std::string NFe10Itens() {
+// The test fixture with its item repeated to `n` items (10: about 9 KB; 40: about 30 KB).
+std::string NFeComItens(int n) {
   std::string xml = Ler(std::string(ZEBNFE_SOURCE_DIR) + "/tests/nfe/dados/nfe_assinar.xml");
   size_t ini = xml.find("<det nItem=\"1\">");
   size_t fim = xml.find("</det>") + 6;
   std::string det = xml.substr(ini, fim - ini);
   std::string itens;
-  for (int i = 1; i <= 10; ++i) {
+  for (int i = 1; i <= n; ++i) {
     std::string d = det;
     d.replace(d.find("nItem=\"1\""), 9, "nItem=\"" + std::to_string(i) + "\"");
     itens += d;
   }
   return xml.substr(0, ini) + itens + xml.substr(fim);
 }
+std::string NFe10Itens() { return NFeComItens(10); }
 
 // The tests' company certificate, made at run time and read back through PKCS#12.
 std::shared_ptr<const CertificadoA1> Certificado() {
@@ -154,11 +155,12 @@ BENCHMARK(BM_AssinarA3)->Unit(benchmark::kMicrosecond);
 
 // The goal's ratio, robust to a shared machine whose speed drifts: each iteration does
 // one raw RSA signature and one sign + validate, timed apart, so both see the same load.
-// razao = (sign + validate rate) / (raw RSA rate); the goal is 0.5 or more.
+// razao = (sign + validate rate) / (raw RSA rate); the goal is 0.5 or more, on the
+// 10-item document and on one of about 30 KB (the argument is the number of items).
 void BM_RazaoSobreRsa(benchmark::State& st) {
   using Relogio = std::chrono::steady_clock;
   auto cert = Certificado();
-  std::string xml = NFe10Itens();
+  std::string xml = NFeComItens(static_cast<int>(st.range(0)));
   std::string schema = ArquivoSchema();
   PrepararSchema(schema);
   Relogio::duration rsa{}, av{};
@@ -175,8 +177,9 @@ void BM_RazaoSobreRsa(benchmark::State& st) {
   st.counters["us_rsa"] = std::chrono::duration<double, std::micro>(rsa).count() / n;
   st.counters["us_assinar_validar"] = std::chrono::duration<double, std::micro>(av).count() / n;
   st.counters["razao"] = std::chrono::duration<double>(rsa).count() / std::chrono::duration<double>(av).count();
+  st.counters["bytes_xml"] = static_cast<double>(xml.size());
 }
-BENCHMARK(BM_RazaoSobreRsa)->Unit(benchmark::kMicrosecond)->MinTime(3);
+BENCHMARK(BM_RazaoSobreRsa)->Unit(benchmark::kMicrosecond)->MinTime(3)->Arg(10)->Arg(40);
 
 }  // namespace
 

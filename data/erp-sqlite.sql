@@ -651,6 +651,20 @@ CREATE INDEX dadositemnfe_numord ON dadositemnfe (numord, nitem);
 CREATE INDEX dadosnotanfe_femail ON dadosnotanfe (femail);
 CREATE INDEX comunicacao_ritem ON comunicacao (ritem);
 CREATE INDEX cartacorrecao_numord ON CARTACORRECAO (TWNUMORDNFS);
+-- Each document is read by numord from these tables; without an index every document
+-- would scan them whole, so the cost per document would grow with the ERP's history.
+CREATE INDEX dadositemtributos_numord ON dadositemtributos (numord, nitem);
+CREATE INDEX dadoslotenfe_numord ON dadoslotenfe (numord, ritem);
+CREATE INDEX dadoslocalnfe_numord ON dadoslocalnfe (numord);
+CREATE INDEX dadostransportenfe_numord ON dadostransportenfe (numord);
+CREATE INDEX dadospagamentonfe_numord ON dadospagamentonfe (numord);
+CREATE INDEX dadoscobrancanfe_numord ON dadoscobrancanfe (numord);
+CREATE INDEX dadosobservacao_numord ON dadosobservacao (numord);
+CREATE INDEX dadosautorizacaoxml_numord ON dadosautorizacaoxml (numord);
+CREATE INDEX referencianfcomplementar_numord ON referencianfcomplementar (numordnfcomplementar);
+CREATE INDEX referencianfcomplementar_saida ON referencianfcomplementar (numordnfsaida);
+CREATE INDEX nota_eletronica_xml_numord ON NOTA_ELETRONICA_XML (NUMORD);
+CREATE INDEX pediclicomplemento_numped ON pediclicomplemento (numped);
 
 -- Regras do ERP chamadas antes do envio. O SQLite não guarda funções no banco: cada regra é
 -- uma visão com o nome da função e as colunas numord e retorno. Uma linha com retorno 0

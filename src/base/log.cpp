@@ -4,10 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -68,18 +70,69 @@ void AnexarArquivoLog(const std::string& arquivo, const std::string& texto) {
   ::close(fd);
 }
 
-void Memo::Adicionar(const std::string& linha) {
+namespace {
+// One lock for every memo: a held group of lines goes into several memos as one block.
+std::mutex& TravaMemos() {
+  static std::mutex m;
+  return m;
+}
+thread_local GrupoLinhasMemo* grupoAtual = nullptr;
+}  // namespace
+
+void Memo::AdicionarJa(const std::string& linha) {
   linhas_.push_back(linha);
   while (linhas_.size() > limite_) linhas_.pop_front();
   if (aoAdicionar) aoAdicionar(linha);
 }
 
+void Memo::Adicionar(const std::string& linha) {
+  if (grupoAtual) {
+    grupoAtual->linhas_.emplace_back(this, linha);
+    return;
+  }
+  std::lock_guard<std::mutex> trava(TravaMemos());
+  AdicionarJa(linha);
+}
+
 void Memo::Limpar() {
+  if (grupoAtual) {
+    // What this thread still holds for the memo would have been cleared with it.
+    auto& v = grupoAtual->linhas_;
+    v.erase(std::remove_if(v.begin(), v.end(), [this](const auto& p) { return p.first == this; }), v.end());
+  }
+  std::lock_guard<std::mutex> trava(TravaMemos());
   linhas_.clear();
   if (aoLimpar) aoLimpar();
 }
 
+size_t Memo::Quantidade() const {
+  std::lock_guard<std::mutex> trava(TravaMemos());
+  size_t n = linhas_.size();
+  if (grupoAtual)
+    for (const auto& p : grupoAtual->linhas_) n += p.first == this;
+  return n;
+}
+
+GrupoLinhasMemo::GrupoLinhasMemo() : anterior_(grupoAtual) { grupoAtual = this; }
+
+GrupoLinhasMemo::~GrupoLinhasMemo() {
+  grupoAtual = anterior_;
+  if (anterior_) {
+    for (auto& p : linhas_) anterior_->linhas_.push_back(std::move(p));
+    return;
+  }
+  std::lock_guard<std::mutex> trava(TravaMemos());
+  for (const auto& [memo, linha] : linhas_) {
+    try {
+      memo->AdicionarJa(linha);
+    } catch (...) {
+      // a window that cannot show a line does not stop the document's processing
+    }
+  }
+}
+
 std::string Memo::Texto() const {
+  std::lock_guard<std::mutex> trava(TravaMemos());
   std::string t;
   for (const auto& l : linhas_) t += l + "\n";
   return t;

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zeb {
@@ -21,7 +22,8 @@ std::string LinhaLog(const std::string& nivel, const std::string& texto);
 void AnexarArquivoLog(const std::string& arquivo, const std::string& texto);
 
 // A read-only on-screen log. Holds at most `limite` lines, dropping the oldest, so an
-// instance that runs for months does not grow without bound.
+// instance that runs for months does not grow without bound. Lines may come from several
+// threads (parallel sending); each is added whole.
 class Memo {
  public:
   static constexpr size_t kLimitePadrao = 5000;
@@ -29,7 +31,7 @@ class Memo {
 
   void Adicionar(const std::string& linha);
   void Limpar();
-  size_t Quantidade() const { return linhas_.size(); }
+  size_t Quantidade() const;
   const std::deque<std::string>& Linhas() const { return linhas_; }
   std::string Texto() const;
 
@@ -38,8 +40,26 @@ class Memo {
   std::function<void()> aoLimpar;
 
  private:
+  friend class GrupoLinhasMemo;
+  void AdicionarJa(const std::string& linha);
   size_t limite_;
   std::deque<std::string> linhas_;
+};
+
+// While alive, the memo lines this thread adds are held and written together, in their
+// order, when it ends: documents handled at the same time by several threads keep each
+// one's lines in one block, as when they are handled one after the other.
+class GrupoLinhasMemo {
+ public:
+  GrupoLinhasMemo();
+  ~GrupoLinhasMemo();
+  GrupoLinhasMemo(const GrupoLinhasMemo&) = delete;
+  GrupoLinhasMemo& operator=(const GrupoLinhasMemo&) = delete;
+
+ private:
+  friend class Memo;
+  std::vector<std::pair<Memo*, std::string>> linhas_;
+  GrupoLinhasMemo* anterior_;
 };
 
 // The log-file fields of the main window.

@@ -226,6 +226,7 @@ void LerConfiguracao(Configuracao& c, const std::string& arqLogGeral) {
   c.verificarCertificadoServidor = ini.LerBooleano(ws, "VerificarCertificadoServidor", true);
   c.arquivoServicos = ini.LerTexto(ws, "ArquivoServicos");
   c.ociosidadeConexao = ini.LerInteiro(ws, "OciosidadeConexao", nfe::kOciosidadeMaximaConexaoPadrao / 1000);
+  c.envioParalelo = std::clamp(ini.LerInteiro(ws, "EnvioParalelo", 1), 1, kEnvioParaleloMaximo);
 
   c.hostProxy = ini.LerTexto(proxy, "Host");
   c.portaProxy = ini.LerTexto(proxy, "Porta");

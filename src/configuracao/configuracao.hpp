@@ -12,6 +12,10 @@ namespace zeb {
 
 class Logs;
 
+// The most documents sent at the same time by one instance (a connection to the database
+// and one to the authorizer each).
+inline constexpr int kEnvioParaleloMaximo = 64;
+
 struct Configuracao {
   // [Banco de Dados]
   int tipoBd = 0;  // 0 SQL Server, 1 Oracle, 2 SQLite, 3 PostgreSQL
@@ -55,6 +59,9 @@ struct Configuracao {
   // Seconds a kept-alive connection to the authorizer may stay idle and be reused; only
   // read, as an adjustment for a load balancer with a shorter limit.
   int ociosidadeConexao = nfe::kOciosidadeMaximaConexaoPadrao / 1000;
+  // Documents the sending processor authorizes at the same time (each with its own
+  // database and authorizer connections); 1 sends one after the other. Only read.
+  int envioParalelo = 1;
   // [Proxy]
   std::string hostProxy, portaProxy, usuarioProxy, senhaProxy;
   // [Email]

@@ -1,6 +1,8 @@
 #include "main/montagem.hpp"
 
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "danfe/danfe_pdf.hpp"
 #include "database/banco.hpp"
@@ -49,6 +51,84 @@ struct Componentes {
   fila::RelatorioNotasParadas relatorio;
 };
 
+// The sending workers' components, kept between cycles: engines (each its own authorizer
+// connection and certificate handle), DANFE components and database connections. Made
+// again after a settings change or a failed pass.
+class PoolEnvio : public fila::TrabalhadoresEnvio {
+ public:
+  PoolEnvio(Monitor& m, nfe::TMotorNFe& principal) : m_(m), principal_(principal) {}
+
+  std::vector<fila::ContextoFila*> Reservar(size_t n) override {
+    if (obsoleto_) Fechar();
+    emUso_ = true;
+    cfg_ = m_.cfg;  // a copy: the window may save settings while the workers run
+    std::vector<fila::ContextoFila*> r;
+    try {
+      while (trabalhadores_.size() < n) trabalhadores_.push_back(std::make_unique<Trabalhador>());
+      for (size_t i = 0; i < n; ++i) {
+        auto& t = *trabalhadores_[i];
+        if (!t.configurado) {
+          t.motor.Configuracoes() = m_.motor;
+          t.motor.AplicarConfiguracoes();
+          // An authorizer one worker finds down is down for all, and said once.
+          t.motor.MotorWS().CompartilharAutorizadores(principal_.MotorWS());
+          t.danfe.Configuracao = m_.danfe;
+          t.danfe.PastaBase = m_.PastaBase();
+          t.configurado = true;
+        }
+        if (!t.banco.Conectar(bd::ParametrosBanco::De(cfg_), m_.PastaBase(), m_.logs.arquivos.arqLogGeral,
+                              m_.logs.memos.mResp))
+          throw std::runtime_error("Falha ao conectar ao banco de dados para o envio em paralelo.");
+        t.ctx = std::make_unique<fila::ContextoFila>(fila::ContextoFila{
+            t.motor, t.banco, m_.logs, cfg_, &t.danfe, cmd::ExecutarComando, {}, true});
+        r.push_back(t.ctx.get());
+      }
+    } catch (...) {
+      Liberar(true);
+      throw;
+    }
+    return r;
+  }
+
+  void Liberar(bool falhou) override {
+    emUso_ = false;
+    // The status line shows the last answer from SEFAZ, whichever engine got it.
+    auto& ultima = principal_.MotorWS().UltimaResposta;
+    for (auto& t : trabalhadores_) {
+      auto& r = t->motor.MotorWS().UltimaResposta;
+      if (r && (!ultima || ultima->quando <= r->quando)) ultima = r;
+      r.reset();
+    }
+    if (falhou || obsoleto_) Fechar();
+  }
+
+  // New settings: the workers are made again (at once, or when the running pass ends).
+  void Descartar() {
+    if (emUso_) obsoleto_ = true;
+    else Fechar();
+  }
+
+ private:
+  struct Trabalhador {
+    nfe::TMotorNFe motor;
+    danfe::TNFeDANFEPdf danfe;
+    bd::Banco banco;
+    bool configurado = false;
+    std::unique_ptr<fila::ContextoFila> ctx;
+  };
+  void Fechar() {
+    for (auto& t : trabalhadores_) t->banco.Desconectar(m_.logs.arquivos.arqLogGeral);
+    trabalhadores_.clear();
+    obsoleto_ = false;
+  }
+
+  Monitor& m_;
+  nfe::TMotorNFe& principal_;
+  Configuracao cfg_;
+  std::vector<std::unique_ptr<Trabalhador>> trabalhadores_;
+  bool emUso_ = false, obsoleto_ = false;
+};
+
 }  // namespace
 
 void MontarMonitor(Monitor& m) {
@@ -95,10 +175,14 @@ void MontarMonitor(Monitor& m) {
       processar(ctx);
     };
   };
+  auto pool = std::make_shared<PoolEnvio>(m, comp->motor);
+  m.aoAplicarConfiguracao.push_back([pool] { pool->Descartar(); });
   // Sending opens every cycle: authorizers that failed in the last one get a new chance.
-  m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [envio = processador(fila::ProcessarFilaEnvio), comp] {
+  m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [&m, &banco, comp, pool] {
     comp->motor.MotorWS().Autorizadores().NovoCiclo();
-    envio();
+    fila::ContextoFila ctx{comp->motor, banco, m.logs, m.cfg, &comp->danfe, cmd::ExecutarComando, {}, true};
+    ctx.trabalhadores = pool.get();
+    fila::ProcessarFilaEnvio(ctx);
   };
   m.etapas[static_cast<size_t>(EtapaCiclo::Cancelamento)] = processador(fila::ProcessarFilaCancelamento);
   m.etapas[static_cast<size_t>(EtapaCiclo::Inutilizacao)] = processador(fila::ProcessarFilaInutilizacao);

@@ -1,8 +1,14 @@
 #include "queue/envio.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "base/texto.hpp"
 #include "registro/registro.hpp"
@@ -13,6 +19,7 @@
 #include "command/nfe_cmd.hpp"
 #include "nfe/motor/motor.hpp"
 #include "nfe/sefaz/servicos.hpp"
+#include "nfe/xml/xml_seguro.hpp"
 #include "base/parada.hpp"
 #include "queue/autorizador.hpp"
 #include "queue/contingencia.hpp"
@@ -63,6 +70,8 @@ class Envio {
     std::string sql = MontarSelecaoFila(Processador::Envio, c_.banco.Sql(), c_.cfg.filial, c_.cfg.faixa);
     auto linhas = bd::TodasLinhas(c_.banco, sql);
     if (c_.exigirCertificado && !linhas.empty()) ExigirCertificado(c_.motor);
+    const size_t grau = c_.trabalhadores ? static_cast<size_t>(std::max(1, c_.cfg.envioParalelo)) : 1;
+    if (grau > 1 && linhas.size() > 1) return EmParalelo(linhas, grau);
     for (const auto& l : linhas) {
       InterromperSeParada();
       c_.banco.ProcessarMensagens();
@@ -72,6 +81,96 @@ class Envio {
   }
 
  private:
+  // The rows handed out in their order to `grau` workers, each running the one-document
+  // path on its own connections. The claim in the preamble still decides who sends a
+  // row. The first error that escapes a document stops the handing out and, once the
+  // running documents end, goes on as it would from the one-by-one loop.
+  void EmParalelo(const std::vector<bd::Linha>& linhas, size_t grau) {
+    std::vector<Linha> fila;
+    for (const auto& l : linhas) {
+      Linha r{Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), l.Texto("sitanterior"), Trim(l.Texto("filial"))};
+      if (!PularNumordInvalido(c_.banco, c_.logs, AreaLog::Envio, r.numord, r.tiponfe)) fila.push_back(std::move(r));
+    }
+    if (fila.empty()) return;
+    // The XML library's process-wide set-up belongs to this thread, before any worker parses.
+    nfe::InicializarLibXml();
+    std::vector<ContextoFila*> contextos = c_.trabalhadores->Reservar(std::min(grau, fila.size()));
+    std::atomic<size_t> proxima{0};
+    std::atomic<bool> parar{false};
+    std::exception_ptr erro;
+    std::mutex m;
+    std::condition_variable fim, concluida;
+    size_t ativos = contextos.size();
+    // Rows are taken in their order; the first not yet finished tells how far every
+    // earlier document is done.
+    std::vector<char> feitas(fila.size(), 0);
+    size_t primeiraPendente = 0;
+    auto terminar = [&](size_t i) {
+      std::lock_guard<std::mutex> g(m);
+      feitas[i] = 1;
+      while (primeiraPendente < feitas.size() && feitas[primeiraPendente]) ++primeiraPendente;
+      concluida.notify_all();
+    };
+    std::vector<std::thread> threads;
+    for (ContextoFila* ctx : contextos) {
+      threads.emplace_back([&, ctx] {
+        size_t i = fila.size();
+        try {
+          Envio envio(*ctx);
+          while (!parar && (i = proxima++) < fila.size()) {
+            InterromperSeParada();
+            // A document that refers to others (their keys) is built once every row
+            // before it is done, as when they are sent one after the other.
+            if (envio.RefereOutras(fila[i])) {
+              std::unique_lock<std::mutex> g(m);
+              concluida.wait(g, [&] { return primeiraPendente >= i || parar; });
+            }
+            if (!parar) {
+              // The memo lines of one document stay together among the other workers'.
+              GrupoLinhasMemo grupo;
+              envio.Tratar(fila[i]);
+            }
+            terminar(i);
+          }
+        } catch (...) {
+          {
+            std::lock_guard<std::mutex> g(m);
+            if (!erro) erro = std::current_exception();
+            parar = true;
+          }
+          if (i < fila.size()) terminar(i);
+        }
+        std::lock_guard<std::mutex> g(m);
+        --ativos;
+        fim.notify_all();
+        concluida.notify_all();
+      });
+    }
+    // The window stays responsive while the workers run.
+    for (std::unique_lock<std::mutex> g(m); ativos > 0;) {
+      g.unlock();
+      c_.banco.ProcessarMensagens();
+      g.lock();
+      fim.wait_for(g, std::chrono::milliseconds(50), [&] { return ativos == 0; });
+    }
+    for (auto& t : threads) t.join();
+    c_.trabalhadores->Liberar(erro != nullptr);
+    if (erro) std::rethrow_exception(erro);
+  }
+
+  // Whether the document takes keys of other documents (its references); when that
+  // cannot be told, it is taken as one that does.
+  bool RefereOutras(const Linha& r) {
+    if (!bd::ValorNumerico(r.numord)) return true;
+    try {
+      return bd::PrimeiraLinha(c_.banco, "select 1 from referencianfcomplementar where numordnfcomplementar = " +
+                                             r.numord + " or numordnfsaida = " + r.numord)
+          .has_value();
+    } catch (const std::exception&) {
+      return true;
+    }
+  }
+
   bool Monitor_FaixaCompartilhada() const {
     return c_.cfg.faixa.empty() || c_.cfg.faixa.find('0') != std::string::npos;
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "configuracao/configuracao.hpp"
 #include "base/log.hpp"
@@ -17,6 +18,21 @@ namespace zeb::fila {
 
 using Executor = std::function<void(cmd::ContextoComando&, cmd::TNFeCmd&)>;
 
+struct ContextoFila;
+
+// The contexts of the sending processor's parallel workers, each with an engine (so its
+// own authorizer connection and certificate handle), a DANFE component and a database
+// connection of its own; kept between cycles.
+class TrabalhadoresEnvio {
+ public:
+  virtual ~TrabalhadoresEnvio() = default;
+  // `n` contexts ready to use (connected), with the settings of now. Throws as opening
+  // the database does.
+  virtual std::vector<ContextoFila*> Reservar(size_t n) = 0;
+  // The pass ended; after a failure the connections are closed and made again next time.
+  virtual void Liberar(bool falhou) = 0;
+};
+
 struct ContextoFila {
   nfe::TMotorNFe& motor;
   bd::Banco& banco;
@@ -28,6 +44,8 @@ struct ContextoFila {
   bool exigirCertificado = false;                       // sending, letters: ExigirCertificado before the first row
   // The clock of the per-key consultation limit; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> relogio = {};
+  // Sending: the workers used when `cfg.envioParalelo` is above 1 (none: one by one).
+  TrabalhadoresEnvio* trabalhadores = nullptr;
 };
 
 // One pass over the rows in "1".

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "base/log.hpp"
 #include "base/texto.hpp"
@@ -94,4 +96,43 @@ TEST(Log, MemoLimitado) {
   for (int i = 0; i < 5; ++i) m.Adicionar(std::to_string(i));
   EXPECT_EQ(m.Texto(), "2\n3\n4\n");
   EXPECT_EQ(avisos, 5);
+}
+
+// Threads that each handle one document at a time: each document's lines reach the
+// memos as one block, and a clear inside a block drops only what came before it.
+TEST(Log, GruposDeLinhasDeThreadsNaoSeMisturam) {
+  Memo criacao, outro;
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; ++t)
+    ts.emplace_back([&, t] {
+      for (int doc = 0; doc < 50; ++doc) {
+        GrupoLinhasMemo grupo;
+        for (int l = 0; l < 3; ++l) {
+          criacao.Adicionar(std::to_string(t) + "/" + std::to_string(doc) + ":" + std::to_string(l));
+          std::this_thread::yield();
+        }
+        outro.Adicionar(std::to_string(t));
+      }
+    });
+  for (auto& t : ts) t.join();
+  const auto& v = criacao.Linhas();
+  ASSERT_EQ(v.size(), 600u);
+  EXPECT_EQ(outro.Quantidade(), 200u);
+  for (size_t i = 0; i < v.size(); i += 3)
+    for (int l = 0; l < 3; ++l) {
+      const std::string doc = v[i].substr(0, v[i].find(':'));
+      EXPECT_EQ(v[i + l], doc + ":" + std::to_string(l)) << i;
+    }
+
+  Memo m;
+  m.Adicionar("antes");
+  {
+    GrupoLinhasMemo grupo;
+    m.Adicionar("retida");
+    EXPECT_EQ(m.Quantidade(), 2u);
+    m.Limpar();
+    m.Adicionar("depois");
+    EXPECT_EQ(m.Texto(), "");
+  }
+  EXPECT_EQ(m.Texto(), "depois\n");
 }

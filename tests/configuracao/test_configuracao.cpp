@@ -118,6 +118,18 @@ TEST(Configuracao, ValoresDeConsultaDoRecibo) {
   }
 }
 
+TEST(Configuracao, EnvioParaleloDentroDosLimites) {
+  const std::pair<std::string, int> casos[] = {
+      {"", 1}, {"EnvioParalelo=8\r\n", 8}, {"EnvioParalelo=0\r\n", 1}, {"EnvioParalelo=-3\r\n", 1},
+      {"EnvioParalelo=500\r\n", kEnvioParaleloMaximo}, {"EnvioParalelo=oito\r\n", 1},
+  };
+  for (const auto& [ws, grau] : casos) {
+    Instancia in(std::string(kMinimo) + "[WebService]\r\nAmbiente=2\r\n" + ws);
+    LerConfiguracao(in.cfg, in.Log());
+    EXPECT_EQ(in.cfg.envioParalelo, grau) << ws;
+  }
+}
+
 TEST(Configuracao, AmbienteAusenteParaNoPasso9) {
   Instancia in(std::string(kMinimo) + "[Arquivo]\r\nPathNFe=/nfe\r\n[Proxy]\r\nHost=proxy\r\n");
   LerConfiguracao(in.cfg, in.Log());

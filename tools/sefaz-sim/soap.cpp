@@ -119,7 +119,7 @@ EVP_PKEY* ChaveDoCertificado(const std::string& base64) {
 
 // Verifies the Signature child of `pai` with the key of its own X509 certificate (the
 // chain is not checked, as a test double needs).
-bool AssinaturaValida(xmlDoc* doc, xmlNode* pai) {
+bool VerificarAssinatura(xmlDoc* doc, xmlNode* pai) {
   RegistrarIds(doc, xmlDocGetRootElement(doc));
   xmlNode* sig = xmlSecFindChild(pai, xmlSecNodeSignature, xmlSecDSigNs);
   if (!sig) return false;
@@ -148,6 +148,29 @@ bool AssinaturaValida(xmlDoc* doc, xmlNode* pai) {
   ok = xmlSecDSigCtxVerify(ctx, sig) >= 0 && ctx->status == xmlSecDSigStatusSucceeded;
   xmlSecDSigCtxDestroy(ctx);
   return ok;
+}
+
+// The signatures of the request this thread handles, checked before it waits for the
+// database lock: concurrent requests then queue only for the database.
+thread_local std::map<const xmlNode*, bool> assinaturasConferidas;
+
+void ConferirAssinaturas(xmlDoc* doc, xmlNode* msg, const std::string& nome) {
+  assinaturasConferidas.clear();
+  auto conferir = [&](xmlNode* pai) { assinaturasConferidas[pai] = VerificarAssinatura(doc, pai); };
+  if (nome == "enviNFe") {
+    for (xmlNode* n = msg->children; n; n = n->next)
+      if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST "NFe") == 0) conferir(n);
+  } else if (nome == "envEvento") {
+    for (xmlNode* n = msg->children; n; n = n->next)
+      if (n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, BAD_CAST "evento") == 0) conferir(n);
+  } else if (nome == "inutNFe") {
+    conferir(msg);
+  }
+}
+
+bool AssinaturaValida(xmlDoc* doc, xmlNode* pai) {
+  auto it = assinaturasConferidas.find(pai);
+  return it != assinaturasConferidas.end() ? it->second : VerificarAssinatura(doc, pai);
 }
 
 std::string DigestValue(xmlNode* pai) {
@@ -298,6 +321,20 @@ ServicosSimulados::Resposta ServicosSimulados::Tratar(const std::string& caminho
   }
   xmlNode* copia = xmlDocGetRootElement(doc.get());
 
+  // Schema and signatures need nothing shared (the compiled schemas are only read).
+  std::string xsd;
+  if (nome == "consStatServ") xsd = "consStatServ_v4.00.xsd";
+  else if (nome == "consSitNFe") xsd = "consSitNFe_v4.00.xsd";
+  else if (nome == "enviNFe") xsd = "enviNFe_v4.00.xsd";
+  else if (nome == "consReciNFe") xsd = "consReciNFe_v4.00.xsd";
+  else if (nome == "inutNFe") xsd = "inutNFe_v4.00.xsd";
+  else if (nome == "envEvento") {
+    const std::string tp = TextoFilho(FilhoLocal(FilhoLocal(copia, "evento"), "infEvento"), "tpEvento");
+    xsd = tp == "110111" ? "envEventoCancNFe_v1.00.xsd" : tp == "110140" ? "envEPEC_v1.00.xsd" : "envEvento_v1.00.xsd";
+  }
+  const std::string erroSchema = xsd.empty() ? std::string() : Validar(doc.get(), xsd);
+  ConferirAssinaturas(doc.get(), copia, nome);
+
   std::lock_guard g(mutex_);
   try {
     // An answer programmed for the request's key: a transport fault goes back to the server.
@@ -316,24 +353,24 @@ ServicosSimulados::Resposta ServicosSimulados::Tratar(const std::string& caminho
     std::string ret;
     if (nome == "consStatServ") {
       ret = Envelope("NFeStatusServico4",
-                     StatusServico(copia, Validar(doc.get(), "consStatServ_v4.00.xsd"), paralisado));
+                     StatusServico(copia, erroSchema, paralisado));
     } else if (nome == "consSitNFe") {
       ret = Envelope("NFeConsultaProtocolo4",
-                     ConsultaProtocolo(copia, Validar(doc.get(), "consSitNFe_v4.00.xsd"), programado));
+                     ConsultaProtocolo(copia, erroSchema, programado));
     } else if (nome == "enviNFe") {
-      ret = Envelope("NFeAutorizacao4", Autorizacao(doc.get(), copia, Validar(doc.get(), "enviNFe_v4.00.xsd")));
+      ret = Envelope("NFeAutorizacao4", Autorizacao(doc.get(), copia, erroSchema));
     } else if (nome == "consReciNFe") {
-      ret = Envelope("NFeRetAutorizacao4", RetAutorizacao(copia, Validar(doc.get(), "consReciNFe_v4.00.xsd")));
+      ret = Envelope("NFeRetAutorizacao4", RetAutorizacao(copia, erroSchema));
     } else if (nome == "envEvento") {
       xmlNode* inf = FilhoLocal(FilhoLocal(copia, "evento"), "infEvento");
       const std::string tp = TextoFilho(inf, "tpEvento");
       std::string xsd = tp == "110111"   ? "envEventoCancNFe_v1.00.xsd"
                         : tp == "110140" ? "envEPEC_v1.00.xsd"
                                          : "envEvento_v1.00.xsd";
-      ret = Envelope("NFeRecepcaoEvento4", Evento(doc.get(), copia, Validar(doc.get(), xsd), programado));
+      ret = Envelope("NFeRecepcaoEvento4", Evento(doc.get(), copia, erroSchema, programado));
     } else if (nome == "inutNFe") {
       ret = Envelope("NFeInutilizacao4",
-                     Inutilizacao(doc.get(), copia, Validar(doc.get(), "inutNFe_v4.00.xsd"), programado));
+                     Inutilizacao(doc.get(), copia, erroSchema, programado));
     } else {
       Exec(db_, "ROLLBACK");
       return {500, FaultSoap("Mensagem não reconhecida: " + nome)};

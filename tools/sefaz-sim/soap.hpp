@@ -48,7 +48,7 @@ class ServicosSimulados {
   std::string ProcessarNFe(xmlDoc* doc, xmlNode* nfe, const std::string& tpAmbLote);
 
   const Opcoes& o_;
-  std::mutex mutex_;  // database and schema cache
+  std::mutex mutex_;  // the database (schema checks and signatures run outside it)
   sqlite3* db_ = nullptr;
   std::map<std::string, xmlSchemaPtr> schemas_;
 };

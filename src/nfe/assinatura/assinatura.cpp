@@ -93,12 +93,16 @@ xmlNode* UltimoElementoFilho(xmlNode* pai) {
   return r;
 }
 
-// Last element of that name in document order.
-void ProcurarUltimo(xmlNode* n, const char* local, xmlNode*& achado) {
-  for (; n; n = n->next) {
-    if (Nome(n, local)) achado = n;
-    if (n->children) ProcurarUltimo(n->children, local, achado);
+// The element of that name whose end tag comes last in the text (where the template went
+// in): searched from the end, so a document that is that element is found at once
+// instead of after a walk through all its nodes.
+xmlNode* ProcurarUltimoFechado(xmlNode* n, const char* local) {
+  for (; n; n = n->prev) {
+    if (Nome(n, local)) return n;
+    if (n->last)
+      if (xmlNode* r = ProcurarUltimoFechado(n->last, local)) return r;
   }
+  return nullptr;
 }
 
 xmlNode* ProcurarPrimeiro(xmlNode* n, const char* local) {
@@ -478,8 +482,7 @@ std::string AssinarXml(std::string_view xml, const std::string& docElement, cons
     throw EAssinatura(std::string("Não foi possível carregar XML: ") + e.what());
   }
   xmlNode* raiz = xmlDocGetRootElement(doc.get());
-  xmlNode* elemento = nullptr;
-  ProcurarUltimo(raiz, docElement.c_str(), elemento);
+  xmlNode* elemento = ProcurarUltimoFechado(raiz, docElement.c_str());
   xmlNode* sig = elemento ? UltimoElementoFilho(elemento) : nullptr;
   if (!Nome(sig, "Signature", kNsDsig)) throw EAssinatura("É preciso carregar o template antes de assinar.");
   xmlNode* inf = Filho(elemento, infElement.c_str());

@@ -13,6 +13,7 @@ std::string OrigemDaUrl(const std::string& url) {
 
 void TAutorizadores::Falhou(const std::string& url, const std::string& motivo) {
   const std::string origem = OrigemDaUrl(url);
+  std::lock_guard<std::mutex> trava(mutex_);
   Estado& e = estados_[origem];
   if (!e.fora)
     avisos_.push_back("Autorizador " + origem + " fora do ar: " + motivo +
@@ -21,34 +22,51 @@ void TAutorizadores::Falhou(const std::string& url, const std::string& motivo) {
   e.nesteCiclo = true;
 }
 
-void TAutorizadores::Respondeu(const std::string& url) {
-  const std::string origem = OrigemDaUrl(url);
+void TAutorizadores::RespondeuSemTrava(const std::string& origem) {
   auto it = estados_.find(origem);
   if (it == estados_.end()) return;
   if (it->second.fora) avisos_.push_back("Autorizador " + origem + " voltou a responder.");
   estados_.erase(it);
 }
 
+void TAutorizadores::Respondeu(const std::string& url) {
+  const std::string origem = OrigemDaUrl(url);
+  std::lock_guard<std::mutex> trava(mutex_);
+  RespondeuSemTrava(origem);
+}
+
 void TAutorizadores::NovoCiclo() {
+  std::lock_guard<std::mutex> trava(mutex_);
   for (auto& [_, e] : estados_) e.nesteCiclo = e.sondado = false;
 }
 
 bool TAutorizadores::Indisponivel(const std::string& url, const Sondagem& sondar) {
-  auto it = estados_.find(OrigemDaUrl(url));
-  if (it == estados_.end() || !it->second.fora) return false;
-  Estado& e = it->second;
-  if (e.nesteCiclo) return true;
-  if (e.sondado || !sondar) return false;
-  e.sondado = true;
+  const std::string origem = OrigemDaUrl(url);
+  {
+    std::lock_guard<std::mutex> trava(mutex_);
+    auto it = estados_.find(origem);
+    if (it == estados_.end() || !it->second.fora) return false;
+    Estado& e = it->second;
+    if (e.nesteCiclo) return true;
+    if (e.sondado || !sondar) return false;
+    // One probe per cycle, by whoever asks first; the others go on meanwhile.
+    e.sondado = true;
+  }
   const std::string motivo = sondar(url);
+  std::lock_guard<std::mutex> trava(mutex_);
   if (motivo.empty()) {
-    Respondeu(url);
+    RespondeuSemTrava(origem);
     return false;
   }
-  e.nesteCiclo = true;
+  auto it = estados_.find(origem);
+  if (it == estados_.end()) return false;  // another exchange found it answering meanwhile
+  it->second.nesteCiclo = true;
   return true;
 }
 
-std::vector<std::string> TAutorizadores::Avisos() { return std::exchange(avisos_, {}); }
+std::vector<std::string> TAutorizadores::Avisos() {
+  std::lock_guard<std::mutex> trava(mutex_);
+  return std::exchange(avisos_, {});
+}
 
 }  // namespace zeb::nfe

@@ -3,9 +3,11 @@
 // and port of a service URL): which failed at the transport in the current processing
 // cycle, so the queue leaves the rest of their rows for the next cycle instead of making
 // each wait its own time-out, and which are down since an earlier cycle, so they are
-// probed before a row is given to them. Each change is noticed once.
+// probed before a row is given to them. Each change is noticed once. Several threads may
+// share one (the sending workers); a probe runs outside the lock.
 #include <functional>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ class TAutorizadores {
     bool nesteCiclo = false;  // failed (or did not answer the probe) in this cycle
     bool sondado = false;     // probed in this cycle
   };
+  void RespondeuSemTrava(const std::string& origem);
+  std::mutex mutex_;
   std::map<std::string, Estado> estados_;
   std::vector<std::string> avisos_;
 };

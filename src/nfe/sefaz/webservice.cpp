@@ -160,7 +160,7 @@ const TabelaServicos& TMotorWS::Tabela() {
 }
 
 bool TMotorWS::AutorizadorIndisponivel(const std::string& url) {
-  return autorizadores_.Indisponivel(url, [this](const std::string& u) -> std::string {
+  return autorizadores_->Indisponivel(url, [this](const std::string& u) -> std::string {
     ssl_->AplicarConfiguracoes(cfg_);
     GarantirTransporteHttp(*ssl_);
     auto* curl = dynamic_cast<TDFeHttpCurl*>(&ssl_->SSLHttpClass());

@@ -71,7 +71,10 @@ class TMotorWS {
   std::string LugarDoServico(const std::string& uf) const;
 
   // The authorizers' availability as this engine's exchanges found it.
-  TAutorizadores& Autorizadores() { return autorizadores_; }
+  TAutorizadores& Autorizadores() { return *autorizadores_; }
+  // From now on this engine reads and tells the availability `outro` knows, and its own
+  // exchanges update it there (the sending workers and the engine they work for).
+  void CompartilharAutorizadores(TMotorWS& outro) { autorizadores_ = outro.autorizadores_; }
   // Whether rows for the service at `url` must wait for the next cycle (see
   // TAutorizadores::Indisponivel; the probe is a plain request with this engine's settings).
   bool AutorizadorIndisponivel(const std::string& url);
@@ -97,7 +100,7 @@ class TMotorWS {
   TDFeSSL* ssl_;
   std::unique_ptr<TabelaServicos> tabela_;
   ListaSchemas schemas_;
-  TAutorizadores autorizadores_;
+  std::shared_ptr<TAutorizadores> autorizadores_ = std::make_shared<TAutorizadores>();
 };
 
 class TDFeWebService {
