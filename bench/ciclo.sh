@@ -111,7 +111,7 @@ cat > "$D/b.ini" <<INI
 [Banco de Dados]
 $INI_BANCO
 [Certificado]
-Senha=$(tr -d '\r\n' < "$D/sefaz/cliente.senha" | rev | base64 -w0)
+Senha=$(build/zebnfe-cli senha < "$D/sefaz/cliente.senha")
 Caminho=$D/sefaz/cliente.pfx
 SSLLib=1
 CryptLib=1

@@ -30,7 +30,7 @@ iniciar_simulador() {
 # synchronous), followed by SECTIONS (more INI lines).
 escrever_ini() {
   local dir="$1" extra="${2:-}" senha
-  senha="$(tr -d '\r\n' < "$dir/sefaz/cliente.senha" | rev | base64 -w0)"
+  senha="$(build/zebnfe-cli senha < "$dir/sefaz/cliente.senha")"
   cat > "$dir/zebnfe.ini" <<INI
 [Banco de Dados]
 Tipo=2
