@@ -14,9 +14,8 @@ N="${1:-50}"
 LATENCIA="${2:-0}"
 BANCO="${3:-sqlite}"
 PARALELO="${4:-1}"
-SHARED="$(cd .. && pwd)/shared"
+. scripts/demo-comum.sh
 D="$(mktemp -d)"
-chmod 755 "$D"
 SIM= PGPID=
 parar() {
   [ -n "$SIM" ] && kill "$SIM" 2>/dev/null || true
@@ -24,9 +23,8 @@ parar() {
   if [ "${MANTER:-0}" = 1 ]; then echo "pasta mantida: $D"; else rm -rf "$D"; fi
 }
 trap parar EXIT
-mkdir -p "$D"/{NFe,sefaz}
-cp -r "$SHARED/nfe-schemas/PL_010b_V1.30" "$D/Schemas"
-build/zebnfe-cli municipios "$SHARED/ibge-municipios.tsv" "$D/MunIBGE" >/dev/null
+preparar_instancia "$D"
+chmod 755 "$D"
 
 # The copies of 1006: every table with a numord column gets the rows of 1006 once per
 # copy, under numord 20000 + i (and nnf 5000 + i), one statement per table.
@@ -107,31 +105,9 @@ build/zebnfe-sefaz-sim --pasta "$D/sefaz" --porta 0 --cnpj 12345678000195 --late
   --limite-consultas 0 > "$D/sefaz/sim.log" 2>&1 &
 SIM=$!
 for _ in $(seq 100); do [ -s "$D/sefaz/porta" ] && break; sleep 0.1; done
-cat > "$D/b.ini" <<INI
-[Banco de Dados]
-$INI_BANCO
-[Certificado]
-Senha=$(build/zebnfe-cli senha < "$D/sefaz/cliente.senha")
-Caminho=$D/sefaz/cliente.pfx
-SSLLib=1
-CryptLib=1
-HttpLib=3
-XmlSignLib=4
-[Geral]
-Filial=01
-[Arquivo]
-PastaMensal=1
-PathNFe=$D/NFe
-[WebService]
-UF=SP
-Ambiente=2
-Sincrono=1
 # A loaded test machine must not pass for an authorizer that is down.
-Timeout=30
-EnvioParalelo=$PARALELO
-ArquivoServicos=$D/sefaz/NFeServicos.ini
-ArquivoCA=$D/sefaz/ca.pem
-INI
+BANCO_INI="$INI_BANCO" escrever_ini "$D" "Timeout=30
+EnvioParalelo=$PARALELO"
 
 # CPU and peak RSS of the zebnfe process alone (getrusage of its children).
 MEDIR=(python3 -c '
@@ -140,7 +116,7 @@ rc = subprocess.call(sys.argv[2:])
 r = resource.getrusage(resource.RUSAGE_CHILDREN)
 open(sys.argv[1], "w").write("%f %d %d\n" % (r.ru_utime + r.ru_stime, r.ru_maxrss, rc))
 ' "$D/uso")
-ZEB=(build/zebnfe --config "$D/b.ini" --ciclo-unico)
+ZEB=(build/zebnfe --config "$D/zebnfe.ini" --ciclo-unico)
 if [ "${FORA_DO_AR:-0}" = 1 ]; then
   porta=$(cat "$D/sefaz/porta")
   kill $SIM; wait $SIM 2>/dev/null || true
@@ -149,7 +125,7 @@ if [ "${FORA_DO_AR:-0}" = 1 ]; then
   fim=$(date +%s.%N)
   na_fila=$(SQL "SELECT count(*) FROM filanfe WHERE situacaonfe = '1' AND numord > 20000")
   awk -v n="$N" -v f="$na_fila" -v a="$inicio" -v b="$fim" 'BEGIN { printf "autorizador fora do ar: ciclo de %d documentos em %.2f s; %d ficaram na fila intactos\n", n, b - a, f }'
-  grep -a 'fora do ar' "$D/bGeral.txt" | iconv -f latin1 -t utf-8 || true
+  grep -a 'fora do ar' "$D/zebnfeGeral.txt" | iconv -f latin1 -t utf-8 || true
   rm -f "$D/sefaz/porta"
   build/zebnfe-sefaz-sim --pasta "$D/sefaz" --porta "$porta" --cnpj 12345678000195 --latencia "$LATENCIA" \
     --limite-consultas 0 >> "$D/sefaz/sim.log" 2>&1 &

@@ -27,14 +27,15 @@ iniciar_simulador() {
 
 # escrever_ini DIR [SECTIONS]: DIR/zebnfe.ini, an instance on the SQLite ERP DIR/erp.db,
 # signing with the simulator's client certificate and sending to it (SP, homologation,
-# synchronous), followed by SECTIONS (more INI lines).
+# synchronous), followed by SECTIONS (more INI lines, in [WebService] unless they open
+# a section). BANCO_INI, when set, replaces the [Banco de Dados] lines.
 escrever_ini() {
   local dir="$1" extra="${2:-}" senha
   senha="$(build/zebnfe-cli senha < "$dir/sefaz/cliente.senha")"
   cat > "$dir/zebnfe.ini" <<INI
 [Banco de Dados]
-Tipo=2
-DataBase=$dir/erp.db
+${BANCO_INI:-Tipo=2
+DataBase=$dir/erp.db}
 [Certificado]
 Senha=$senha
 Caminho=$dir/sefaz/cliente.pfx
