@@ -1,12 +1,19 @@
 // Signing and schema validation of a typical 10-item NF-e, beside one raw RSA-2048
 // signature (the floor of any signing). Goal: sign + validate at no less than half the
 // raw RSA rate. Compare also with `openssl speed -seconds 2 rsa2048` on the same machine.
+// "Sign + validate" is what the dispatcher does per document after serializing it:
+// AssinarNFe (emitter against the certificate, UTF-8 declaration, signature, values read
+// back) and ValidarNFe (NFe element, schema check), through the engine's facade with the
+// key of a PKCS#12 file.
 // BM_AssinarA1/BM_AssinarA3 sign through the engine's facade with the key in a PKCS#12
 // file and on a PKCS#11 token (SoftHSM2, made at run time), for planning A3 instances.
 //   ZEBNFE_SHARED_DIR=/path/to/shared build/bench_assinatura
 #include <benchmark/benchmark.h>
 #include <openssl/rand.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -35,7 +42,8 @@ std::string ArquivoSchema() {
   return std::string(env && *env ? env : ZEBNFE_SHARED_DIR) + "/nfe-schemas/PL_010b_V1.30/nfe_v4.00.xsd";
 }
 
-// The test fixture with its item repeated to `n` items (10: about 9 KB; 40: about 30 KB).
+// The test fixture with its item repeated to `n` items (10: about 9 KB; 40: about 30 KB),
+// on one line as the serializer writes it.
 std::string NFeComItens(int n) {
   std::string xml = Ler(std::string(ZEBNFE_SOURCE_DIR) + "/tests/nfe/dados/nfe_assinar.xml");
   size_t ini = xml.find("<det nItem=\"1\">");
@@ -47,41 +55,62 @@ std::string NFeComItens(int n) {
     d.replace(d.find("nItem=\"1\""), 9, "nItem=\"" + std::to_string(i) + "\"");
     itens += d;
   }
-  return xml.substr(0, ini) + itens + xml.substr(fim);
+  std::string r = xml.substr(0, ini) + itens + xml.substr(fim);
+  r.erase(std::remove(r.begin(), r.end(), '\n'), r.end());
+  return r;
 }
 std::string NFe10Itens() { return NFeComItens(10); }
 
-// The tests' company certificate, made at run time and read back through PKCS#12.
+// The tests' company certificate, made at run time, behind the engine's facade as an A1.
+struct A1 {
+  teste::PastaTemp dir;
+  teste::Empresa empresa = teste::EmpresaPadrao(dir);
+  TDFeSSL ssl;
+  A1() {
+    teste::ConfigurarA1(ssl, empresa);
+    ssl.CarregarCertificado();
+  }
+  EVP_PKEY* Chave() { return ssl.SSLCryptClass().Certificado()->Chave(); }
+};
+A1& Empresa() {
+  static A1 a;
+  return a;
+}
 std::shared_ptr<const CertificadoA1> Certificado() {
-  static std::shared_ptr<const CertificadoA1> c = [] {
-    teste::PastaTemp d;
-    auto e = teste::EmpresaPadrao(d);
-    return CertificadoA1::DeArquivo(e.pfx, e.senha);
-  }();
+  static std::shared_ptr<const CertificadoA1> c = CertificadoA1::DeArquivo(Empresa().empresa.pfx, Empresa().empresa.senha);
   return c;
 }
 
-// One signature and one schema check of `xml`, as the engine does them.
-void AssinarEValidar(benchmark::State& st, const CertificadoA1& cert, const std::string& xml,
-                     const std::string& schema) {
-  std::string assinado = AssinarXml(xml, "NFe", "infNFe", cert.Chave(), cert.Dados().DER64base);
-  std::string msg;
-  if (!ValidarSchema(ExtrairNFe(assinado), schema, msg)) st.SkipWithError(msg.c_str());
+// One signature and one schema check of `xml`, as the dispatcher does them.
+void AssinarEValidar(benchmark::State& st, TDFeSSL& ssl, const std::string& xml, const std::string& schema) {
+  TDadosAssinatura dados;
+  std::string assinado = AssinarNFe(ssl, xml, teste::kCnpjEmpresa, &dados);
+  try {
+    ValidarNFe(ssl, assinado, xml, "123", "", schema, false);
+  } catch (const EValidacaoNFe& e) {
+    st.SkipWithError(e.ErroValidacaoCompleto.c_str());
+  }
   benchmark::DoNotOptimize(assinado);
 }
 
 void BM_AssinarEValidar(benchmark::State& st) {
-  auto cert = Certificado();
+  // One facade per thread, as each sending worker has its own engine.
+  TDFeSSL proprio;
+  if (st.thread_index() != 0) {
+    teste::ConfigurarA1(proprio, Empresa().empresa);
+    proprio.CarregarCertificado();
+  }
+  TDFeSSL& ssl = st.thread_index() == 0 ? Empresa().ssl : proprio;
   std::string xml = NFe10Itens();
   std::string schema = ArquivoSchema();
   if (st.thread_index() == 0) PrepararSchema(schema);
-  for (auto _ : st) AssinarEValidar(st, *cert, xml, schema);
+  for (auto _ : st) AssinarEValidar(st, ssl, xml, schema);
   st.SetItemsProcessed(st.iterations());
-  st.counters["bytes_xml"] = static_cast<double>(xml.size());
+  st.counters["bytes_xml"] = benchmark::Counter(static_cast<double>(xml.size()), benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_AssinarEValidar)->Unit(benchmark::kMicrosecond);
-// The same with two threads on one certificate and one compiled schema (throughput over
-// wall time; compare with `openssl speed -multi 2 rsa2048`).
+// The same with two threads, each with its facade on the same PKCS#12 file, and one
+// compiled schema (throughput over wall time; compare with `openssl speed -multi 2 rsa2048`).
 BENCHMARK(BM_AssinarEValidar)->Unit(benchmark::kMicrosecond)->Threads(2)->UseRealTime();
 
 void BM_Assinar(benchmark::State& st) {
@@ -157,26 +186,43 @@ BENCHMARK(BM_AssinarA3)->Unit(benchmark::kMicrosecond);
 // one raw RSA signature and one sign + validate, timed apart, so both see the same load.
 // razao = (sign + validate rate) / (raw RSA rate); the goal is 0.5 or more, on the
 // 10-item document and on one of about 30 KB (the argument is the number of items).
+// razao_cpu is the same over this thread's CPU time, which other processes' load moves
+// less than wall time (they still share caches and cores).
+double CpuDaThread() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_RazaoSobreRsa(benchmark::State& st) {
   using Relogio = std::chrono::steady_clock;
-  auto cert = Certificado();
+  A1& a1 = Empresa();
   std::string xml = NFeComItens(static_cast<int>(st.range(0)));
   std::string schema = ArquivoSchema();
   PrepararSchema(schema);
   Relogio::duration rsa{}, av{};
+  double cpuRsa = 0, cpuAv = 0;
   for (auto _ : st) {
+    const double c0 = CpuDaThread();
     auto t0 = Relogio::now();
-    AssinaturaRsaBruta(cert->Chave());
+    AssinaturaRsaBruta(a1.Chave());
     auto t1 = Relogio::now();
-    AssinarEValidar(st, *cert, xml, schema);
+    const double c1 = CpuDaThread();
+    AssinarEValidar(st, a1.ssl, xml, schema);
     auto t2 = Relogio::now();
+    const double c2 = CpuDaThread();
     rsa += t1 - t0;
     av += t2 - t1;
+    cpuRsa += c1 - c0;
+    cpuAv += c2 - c1;
   }
   const double n = static_cast<double>(st.iterations());
   st.counters["us_rsa"] = std::chrono::duration<double, std::micro>(rsa).count() / n;
   st.counters["us_assinar_validar"] = std::chrono::duration<double, std::micro>(av).count() / n;
   st.counters["razao"] = std::chrono::duration<double>(rsa).count() / std::chrono::duration<double>(av).count();
+  st.counters["us_cpu_rsa"] = cpuRsa * 1e6 / n;
+  st.counters["us_cpu_assinar_validar"] = cpuAv * 1e6 / n;
+  st.counters["razao_cpu"] = cpuRsa / cpuAv;
   st.counters["bytes_xml"] = static_cast<double>(xml.size());
 }
 BENCHMARK(BM_RazaoSobreRsa)->Unit(benchmark::kMicrosecond)->MinTime(3)->Arg(10)->Arg(40);

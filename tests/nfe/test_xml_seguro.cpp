@@ -38,6 +38,9 @@ TEST(XmlSeguro, LimitesAntesDeLer) {
       {"texto em CDATA somado ao redor", "<a>123456<![CDATA[7890X]]></a>", "XML com um texto de mais de 10 bytes"},
       {"valor de atributo", "<a v=\"" + std::string(11, 'v') + "\"/>", "XML com um texto de mais de 10 bytes"},
       {"so '<'", std::string(100, '<'), "XML com mais de 6 elementos"},
+      {"'<' e '>' num valor nao abrem elemento", "<a v=\"<b><c>\" w='<d>'><e/></a>", nullptr},
+      {"valor sem aspas de fechamento", "<a v=\"" + std::string(11, 'v'), "XML com um texto de mais de 10 bytes"},
+      {"texto longo no fim, sem tag depois", "<a/>" + std::string(11, 't'), "XML com um texto de mais de 10 bytes"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);

@@ -3,6 +3,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -33,6 +35,13 @@ std::string MaiorQueOLimite(size_t limite) {
 
 bool Comeca(std::string_view t, size_t i, std::string_view prefixo) { return t.substr(i, prefixo.size()) == prefixo; }
 
+// The characters that matter inside a start tag.
+constexpr auto kMarcaDeTag = [] {
+  std::array<bool, 256> m{};
+  for (unsigned char c : {'"', '\'', '=', '<', '>'}) m[c] = true;
+  return m;
+}();
+
 }  // namespace
 
 void VerificarLimitesXml(std::string_view t, const LimitesXml& lim) {
@@ -45,42 +54,54 @@ void VerificarLimitesXml(std::string_view t, const LimitesXml& lim) {
     size_t f = t.find(fim, de);
     return f == std::string_view::npos ? t.size() : f;
   };
+  // Texts and attribute values are skipped with memchr: this runs before every parse,
+  // the signer's included, so it must cost little beside the parser.
+  const auto achar = [&](size_t de, char c) {
+    const void* p = de < t.size() ? std::memchr(t.data() + de, c, t.size() - de) : nullptr;
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - t.data()) : t.size();
+  };
   size_t profundidade = 0, elementos = 0, corrido = 0;
   size_t i = 0;
   while (i < t.size()) {
     if (t[i] != '<') {
-      texto(++corrido);
-      ++i;
+      const size_t f = achar(i, '<');
+      corrido += f - i;
+      texto(corrido);
+      i = f;
       continue;
     }
-    if (Comeca(t, i, "<!--")) {
+    const char depois = i + 1 < t.size() ? t[i + 1] : '\0';
+    if (depois == '!' && Comeca(t, i, "<!--")) {
       i = ate(i + 4, "-->") + 3;
-    } else if (Comeca(t, i, "<![CDATA[")) {
+    } else if (depois == '!' && Comeca(t, i, "<![CDATA[")) {
       size_t f = ate(i + 9, "]]>");
       corrido += f - (i + 9);
       texto(corrido);
       i = f + 3;
       continue;  // a CDATA section and the text around it are one text
-    } else if (Comeca(t, i, "<!DOCTYPE")) {
+    } else if (depois == '!' && Comeca(t, i, "<!DOCTYPE")) {
       throw ErroXml("XML com DTD não é aceito");
-    } else if (Comeca(t, i, "<?")) {
+    } else if (depois == '?') {
       i = ate(i + 2, "?>") + 2;
-    } else if (Comeca(t, i, "</")) {
+    } else if (depois == '/') {
       if (profundidade > 0) --profundidade;
-      i = ate(i + 2, ">") + 1;
+      i = achar(i + 2, '>') + 1;
     } else {
       if (++elementos > lim.elementos)
         throw ErroXml("XML com mais de " + std::to_string(lim.elementos) + " elementos");
-      size_t j = i + 1, atributos = 0, valor = 0;
-      char aspas = 0;
+      size_t j = i + 1, atributos = 0;
       for (; j < t.size(); ++j) {
+        while (j < t.size() && !kMarcaDeTag[static_cast<unsigned char>(t[j])]) ++j;  // names and blanks
+        if (j == t.size()) break;
         const char c = t[j];
-        if (aspas) {
-          if (c == aspas) aspas = 0;
-          else texto(++valor);
-        } else if (c == '"' || c == '\'') {
-          aspas = c;
-          valor = 0;
+        if (c == '"' || c == '\'') {
+          const size_t fecha = achar(j + 1, c);
+          texto(fecha - (j + 1));
+          if (fecha == t.size()) {
+            j = fecha;
+            break;
+          }
+          j = fecha;
         } else if (c == '=') {
           if (++atributos > lim.atributos)
             throw ErroXml("XML com mais de " + std::to_string(lim.atributos) + " atributos num elemento");
