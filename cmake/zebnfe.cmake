@@ -16,7 +16,7 @@ function(zebnfe_sem_vptr)
   endif()
   foreach(f ${ARGN})
     file(READ ${f} conteudo)
-    if(conteudo MATCHES "_backend|banco_teste\\.hpp|documentos_teste\\.hpp|instancia\\.hpp")
+    if(conteudo MATCHES "_backend|banco_teste\\.hpp|documentos_teste\\.hpp|instancia\\.hpp|cenario_despachante\\.hpp|fila_gravada\\.hpp")
       set_source_files_properties(${f} PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
     endif()
   endforeach()
@@ -42,8 +42,13 @@ function(zebnfe_test name)
     ZEBNFE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZEBNFE_BINARY_DIR="${PROJECT_BINARY_DIR}"
     ZEBNFE_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  # Under the sanitizers everything runs several times slower.
+  set(tempo 300)
+  if(ZEBNFE_SANITIZADORES)
+    set(tempo 1200)
+  endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_BINARY_DIR} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT ${tempo})
 endfunction()
 
 # zebnfe_sala(alvo [DEPS libs...] [INCLUDES dirs...] [extra sources...]): the static

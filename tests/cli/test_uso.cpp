@@ -2,6 +2,8 @@
 // before anything is read, sent or written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "configuracao/configuracao.hpp"
 #include "tests/support/processo.hpp"
 
@@ -67,4 +69,38 @@ TEST(CliUso, SenhaCodificadaParaOIni) {
   EXPECT_EQ(zeb::DecodificarSenha(saida.substr(0, saida.size() - 1)), senha);
   EXPECT_EQ(saida.find(senha), std::string::npos);
   EXPECT_EQ(teste::Executar(Cli("senha") + " < /dev/null", &saida), 1);
+}
+
+// A path that names nothing usable (missing, a folder, a file where a folder goes) is
+// one clear line and exit 1, never an abort; nothing is left behind.
+TEST(CliUso, CaminhosInutilizaveisSaoUmErroClaro) {
+  teste::PastaTemp d;
+  teste::Gravar(d.Caminho("m.tsv"), "codigo\tnome\tuf\n1100015\tAlta Floresta D'Oeste\tRO\n");
+  teste::Gravar(d.Caminho("vazio.ini"), "");
+  teste::Gravar(d.Caminho("p.xml"), "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"/>");
+  const std::string nada = d.Caminho("nao-existe/nada");
+  struct Caso {
+    std::string argumentos, mensagem;
+  };
+  const Caso casos[] = {
+      {"status --config " + nada + ".ini", "Erro: arquivo de configuração não encontrado: " + nada + ".ini"},
+      {"gerar 1 --config " + d.Caminho(), "Erro: arquivo de configuração não encontrado: " + d.Caminho()},
+      {"ler " + nada + ".xml", "Não foi possível ler o arquivo " + nada + ".xml"},
+      {"ler " + d.Caminho(), "Não foi possível ler o arquivo " + d.Caminho()},
+      {"validar " + nada + ".xml", "Erro: Não foi possível ler o arquivo " + nada + ".xml"},
+      {"validar " + d.Caminho("p.xml") + " --schema " + d.Caminho(), "Erro: Arquivo \r\n" + d.Caminho()},
+      {"danfe " + nada + ".xml " + d.Caminho("s.pdf"), "Erro ao ler " + nada + ".xml"},
+      {"municipios " + nada + ".tsv " + d.Caminho(), "Erro: Arquivo não encontrado: " + nada + ".tsv"},
+      {"municipios " + d.Caminho("m.tsv") + " " + d.Caminho("vazio.ini"), "Erro: "},
+      {"certificado --pfx " + nada + ".pfx", "Erro: Arquivo de certificado não encontrado: " + nada + ".pfx"},
+      {"certificado --pfx " + d.Caminho(), "Erro: Arquivo de certificado inválido"},
+      {"enviar " + nada + ".xml --config " + d.Caminho("vazio.ini"), "Erro: arquivo não encontrado: " + nada + ".xml"},
+  };
+  for (const auto& c : casos) {
+    std::string saida;
+    EXPECT_EQ(teste::Executar("ZEBNFE_SENHA_CERT=x " + Cli(c.argumentos), &saida), 1) << c.argumentos << "\n" << saida;
+    EXPECT_EQ(saida.find(c.mensagem), 0u) << c.argumentos << "\n" << saida;
+  }
+  EXPECT_FALSE(std::filesystem::exists(d.Caminho("nao-existe")));
+  EXPECT_FALSE(std::filesystem::exists(d.Caminho("s.pdf")));
 }

@@ -37,7 +37,7 @@ struct Cenario {
     c.WebServices.UF = "SP";
     c.WebServices.Ambiente = zeb::nfe::TTipoAmbiente::taHomologacao;
     c.WebServices.Tentativas = 1;
-    c.WebServices.TimeOut = 1500;
+    c.WebServices.TimeOut = 4000;  // room for a loaded machine or the sanitizer build
     c.Certificados.ArquivoPFX = sim.PFX();
     c.Certificados.Senha = sim.Senha();
     c.Arquivos.Salvar = true;

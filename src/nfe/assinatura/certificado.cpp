@@ -13,7 +13,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 #include "base/texto.hpp"
@@ -122,13 +121,21 @@ std::string LerArquivo(const std::string& caminho) {
 }  // namespace
 
 void InicializarOpenSSL() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Loading any provider explicitly turns off the implicit default, so both are named.
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
-    ERR_clear_error();
-  });
+  // Loading any provider explicitly turns off the implicit default, so both are named.
+  // The handles are given back at exit: this destructor is registered after OpenSSL's
+  // own cleanup (the loads initialize it), so it runs before that cleanup.
+  struct Provedores {
+    OSSL_PROVIDER* legado = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* padrao = OSSL_PROVIDER_load(nullptr, "default");
+    Provedores() { ERR_clear_error(); }
+    Provedores(const Provedores&) = delete;
+    Provedores& operator=(const Provedores&) = delete;
+    ~Provedores() {
+      if (padrao) OSSL_PROVIDER_unload(padrao);
+      if (legado) OSSL_PROVIDER_unload(legado);
+    }
+  };
+  static const Provedores provedores;
 }
 
 CertificadoDigital::~CertificadoDigital() {
