@@ -132,21 +132,28 @@ if [ "${FORA_DO_AR:-0}" = 1 ]; then
   SIM=$!
   for _ in $(seq 100); do [ -s "$D/sefaz/porta" ] && break; sleep 0.1; done
 fi
+# CPU of the simulator (user + system, clock ticks) around the measured run.
+cpu_sim() { awk '{ print $14 + $15 }' "/proc/$SIM/stat"; }
+sim0=$(cpu_sim)
+carga0=$(cut -d' ' -f1-3 /proc/loadavg)
 inicio=$(date +%s.%N)
 # PERFIL="perf record -o /tmp/ciclo.perf" profiles the measured run.
 "${MEDIR[@]}" ${PERFIL:-} "${ZEB[@]}"
 fim=$(date +%s.%N)
+sim1=$(cpu_sim)
 read -r cpu rss rc < "$D/uso"
 ok=$(SQL "SELECT count(*) FROM filaretornonfe WHERE situacaonfe = '6' AND numord > 20000")
 # Keys the simulator saw more than once (authorization requests).
 repetidas=$(sqlite3 "$D/sefaz/sefaz-sim.sqlite" "SELECT count(*) FROM (SELECT chave FROM requisicoes_por_chave
   WHERE servico LIKE '%Autorizacao%' GROUP BY chave HAVING sum(quantidade) > 1)" 2>/dev/null || echo "?")
 awk -v n="$ok" -v N="$N" -v a="$inicio" -v b="$fim" -v cpu="$cpu" -v rss="$rss" -v rc="$rc" -v rep="$repetidas" \
-  -v lat="$LATENCIA" -v banco="$BANCO" -v par="$PARALELO" 'BEGIN {
+  -v lat="$LATENCIA" -v banco="$BANCO" -v par="$PARALELO" -v sim="$(( sim1 - sim0 ))" -v hz="$(getconf CLK_TCK)" \
+  -v carga="$carga0 / $(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
   s = b - a; if (n == 0) n = 1e-9
   printf "%s, latência %d ms, EnvioParalelo %d: %d de %d autorizados em %.2f s (saída %d)\n", banco, lat, par, n, N, s, rc
   printf "  documentos/s %.1f | CPU ms/documento %.2f | RSS máximo %.1f MB | chaves enviadas mais de uma vez: %s\n",
     n / s, 1000 * cpu / n, rss / 1024, rep
+  printf "  CPU ms/documento do simulador %.2f | carga da máquina no início / ao fim %s\n", 1000 * sim / hz / n, carga
 }'
 
 # Disk syncs: a second cycle over the first (up to 200) documents queued again under new

@@ -5,7 +5,11 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 #include <soci/odbc/soci-odbc.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -108,11 +112,18 @@ void SqliteGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
 }
 
-// sqlite3_busy_timeout(30 s), except that a stop request ends the wait.
+constexpr int kEsperaBancoMs = 30000;
+
+// sqlite3_busy_timeout(30 s), with its growing steps (a short write of another process
+// ends long before 50 ms), except that a stop request ends the wait.
 int EsperarBanco(void*, int tentativas) {
-  constexpr int kPassoMs = 50, kLimiteMs = 30000;
-  if (tentativas * kPassoMs >= kLimiteMs || ParadaSolicitada()) return 0;
-  EsperarOuParar(kPassoMs);
+  static constexpr int kPassosMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50};
+  constexpr int n = static_cast<int>(std::size(kPassosMs));
+  int esperado = 0;
+  for (int i = 0; i < std::min(tentativas, n); ++i) esperado += kPassosMs[i];
+  if (tentativas > n) esperado += (tentativas - n) * kPassosMs[n - 1];
+  if (esperado >= kEsperaBancoMs || ParadaSolicitada()) return 0;
+  EsperarOuParar(kPassosMs[std::min(tentativas, n - 1)]);
   return 1;
 }
 
@@ -136,6 +147,63 @@ void PrepararSqlite(soci::session& s) {
 }
 
 }  // namespace
+
+// Not a std::mutex: the turn is given back by whichever thread uses the connection then.
+class Banco::TurnoEscrita {
+ public:
+  // False after `limite` or a stop request without the turn.
+  bool Tomar(std::chrono::milliseconds limite) {
+    std::unique_lock<std::mutex> g(m_);
+    const auto fim = std::chrono::steady_clock::now() + limite;
+    while (ocupado_) {
+      if (ParadaSolicitada() || std::chrono::steady_clock::now() >= fim) return false;
+      livre_.wait_for(g, std::chrono::milliseconds(100));
+    }
+    ocupado_ = true;
+    return true;
+  }
+  void Devolver() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      ocupado_ = false;
+    }
+    livre_.notify_one();
+  }
+
+  // The one turn of a database file in this process.
+  static std::shared_ptr<TurnoEscrita> DoArquivo(const std::string& arquivo) {
+    static std::mutex m;
+    static std::map<std::string, std::weak_ptr<TurnoEscrita>> turnos;
+    std::lock_guard<std::mutex> g(m);
+    auto& w = turnos[arquivo];
+    auto t = w.lock();
+    if (!t) w = t = std::make_shared<TurnoEscrita>();
+    return t;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable livre_;
+  bool ocupado_ = false;
+};
+
+void Banco::ReservarEscrita() {
+  if (!turno_ || comTurno_) return;
+  // Past the engine's own limit (or on a stop request) the statement goes on without the
+  // turn and the busy handler decides, as without it.
+  comTurno_ = turno_->Tomar(std::chrono::milliseconds(kEsperaBancoMs));
+}
+
+void Banco::LiberarEscritaSeLivre() {
+  if (!comTurno_) return;
+  // Still inside a transaction: the turn stays until it ends.
+  if (sessao_) {
+    auto* backend = static_cast<soci::sqlite3_session_backend*>(sessao_->get_backend());
+    if (backend && backend->conn_ && !sqlite3_get_autocommit(backend->conn_)) return;
+  }
+  comTurno_ = false;
+  turno_->Devolver();
+}
 
 Banco::Banco() = default;
 Banco::~Banco() = default;
@@ -163,6 +231,11 @@ void Banco::Abrir(const ParametrosBanco& p) {
         throw std::runtime_error("Caminho do banco de dados inválido: " + p.nomeBd);
       s = std::make_unique<soci::session>(soci::sqlite3, "db=\"" + nome + "\"");
       PrepararSqlite(*s);
+      {
+        auto* backend = static_cast<soci::sqlite3_session_backend*>(s->get_backend());
+        const char* arquivo = sqlite3_db_filename(backend->conn_, "main");
+        turno_ = TurnoEscrita::DoArquivo(arquivo && *arquivo ? arquivo : nome);
+      }
       break;
     }
     case 3:
@@ -349,6 +422,9 @@ void Banco::Fechar() {
   } catch (...) {
   }
   sessao_.reset();
+  if (comTurno_) turno_->Devolver();
+  comTurno_ = false;
+  turno_.reset();
   emTransacao_ = falhou_ = false;
 }
 
@@ -356,16 +432,31 @@ void Banco::IniciarTransacao() {
   soci::session& s = Sessao();
   // SQLite takes the write lock at once: a transaction that only reads first could not
   // upgrade while another instance writes.
-  if (tipoBd_ == 2) s << "BEGIN IMMEDIATE";
-  else s.begin();
+  if (tipoBd_ == 2) {
+    ReservarEscrita();
+    try {
+      s << "BEGIN IMMEDIATE";
+    } catch (...) {
+      LiberarEscritaSeLivre();
+      throw;
+    }
+  } else {
+    s.begin();
+  }
   emTransacao_ = true;
   falhou_ = false;
   adiados_.clear();
 }
 
 void Banco::ConfirmarTransacao() {
-  Sessao().commit();
+  try {
+    Sessao().commit();
+  } catch (...) {
+    LiberarEscritaSeLivre();
+    throw;
+  }
   emTransacao_ = false;
+  LiberarEscritaSeLivre();
 }
 
 std::vector<std::function<void()>> Banco::DesfazerTransacao() {
@@ -373,6 +464,7 @@ std::vector<std::function<void()>> Banco::DesfazerTransacao() {
     if (sessao_) sessao_->rollback();
   } catch (...) {
   }
+  LiberarEscritaSeLivre();
   emTransacao_ = false;
   falhou_ = false;
   return std::exchange(adiados_, {});

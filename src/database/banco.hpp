@@ -88,15 +88,39 @@ class Banco {
   // Rolls back (errors ignored: the connection may be gone) and hands over the reports kept.
   std::vector<std::function<void()>> DesfazerTransacao();
 
+  // SQLite: this process's connections to one file write in turns, through one lock taken
+  // before a writing statement or transaction and given back once the connection holds no
+  // transaction. A writer then starts as soon as the one before it ends, instead of
+  // sleeping in the engine's busy handler while the others write. Another process still
+  // meets the busy handler. Nothing on the other engines.
+  void ReservarEscrita();
+  void LiberarEscritaSeLivre();
+
+  class TurnoEscrita;
+
  private:
   void Abrir(const ParametrosBanco& p);
   void Fechar();
   std::unique_ptr<soci::session> sessao_;
+  std::shared_ptr<TurnoEscrita> turno_;  // SQLite: the lock of the file's writers
+  bool comTurno_ = false;
   int tipoBd_ = 0;
   bool emTransacao_ = false;
   bool falhou_ = false;
   std::vector<std::function<void()>> adiados_;
   std::set<std::string> avisos_;
+};
+
+// Gives the writers' turn back (Banco::LiberarEscritaSeLivre) when the scope ends.
+class FimDeEscrita {
+ public:
+  explicit FimDeEscrita(Banco& banco) : banco_(banco) {}
+  ~FimDeEscrita() { banco_.LiberarEscritaSeLivre(); }
+  FimDeEscrita(const FimDeEscrita&) = delete;
+  FimDeEscrita& operator=(const FimDeEscrita&) = delete;
+
+ private:
+  Banco& banco_;
 };
 
 // The schema checks, for the dialect of the connection. Errors count as "missing",

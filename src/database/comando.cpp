@@ -232,6 +232,8 @@ auto NaTransacao(Banco& banco, F executar) {
 
 long long Executar(Banco& banco, const std::string& sql, const Parametros& parametros) {
   return NaTransacao(banco, [&] {
+    banco.ReservarEscrita();
+    FimDeEscrita fim(banco);
     soci::statement st(banco.Sessao());
     Vinculos v;
     Preparar(st, sql, parametros, v);

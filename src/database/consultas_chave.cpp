@@ -108,6 +108,8 @@ PermissaoConsulta ReservarConsultaChave(Banco& bd, const std::string& arqLog, co
                                         const std::string& chave, Instante agora) {
   try {
     if (!ValorNumerico(numord)) throw std::runtime_error(MensagemValorInvalido("numord", numord));
+    // Declared before the transaction: the writers' turn goes back once it has ended.
+    FimDeEscrita fim(bd);
     soci::transaction t(bd.Sessao());
     // A second instance waits here until this one has recorded its consultation.
     Executar(bd, bd.Sql().TravarFilaNFe(numord, tiponfe));

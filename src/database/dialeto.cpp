@@ -216,6 +216,11 @@ std::string Dialeto::ClausulaFaixa(const std::string& faixa) const {
   return " and right(numord, 1) in ( " + faixa + ")";
 }
 
+std::string Dialeto::PrimeirasLinhas(const std::string& selecao, int linhas) const {
+  // "select top N ..."
+  return selecao.substr(0, 7) + "top " + std::to_string(linhas) + " " + selecao.substr(7);
+}
+
 std::string Dialeto::ComReciboSemProtocolo() {
   return "numord in (select numord from complementonfsaida where numeroprotocolo = " + Q("0") + " and recibonfe <> " +
          Q("0") + ")";

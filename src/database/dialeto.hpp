@@ -75,6 +75,13 @@ class Dialeto {
   // --- queue processors: selection and stuck-entry recovery -----------------------------
   // The faixa filter of a selection; faixa is already checked as digits and commas.
   virtual std::string ClausulaFaixa(const std::string& faixa) const;
+  // The queue's processing time as text that orders as the time does and reads back
+  // exactly (never null: no time sorts first), the first key of a selection read in pages.
+  virtual std::string ChaveTempoFila() const {
+    return "coalesce(convert(varchar(23), dataprocessamentonfe, 121), '0')";
+  }
+  // `selecao` ("select ... order by ...") limited to its first `linhas` rows.
+  virtual std::string PrimeirasLinhas(const std::string& selecao, int linhas) const;
   // Whole minutes from a date-time column to now, as the queue statements compare them.
   virtual std::string MinutosDesde(const std::string& coluna) const {
     return "DateDiff(minute, " + coluna + ", getdate())";

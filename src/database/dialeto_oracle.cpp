@@ -44,6 +44,12 @@ class Oracle : public Dialeto {
   std::string ClausulaFaixa(const std::string& faixa) const override {
     return " and substr(numord, -1, 1) in ( " + faixa + ")";
   }
+  std::string ChaveTempoFila() const override {
+    return "coalesce(to_char(dataprocessamentonfe, 'YYYY-MM-DD HH24:MI:SS'), '0')";
+  }
+  std::string PrimeirasLinhas(const std::string& selecao, int linhas) const override {
+    return selecao + " fetch first " + std::to_string(linhas) + " rows only";
+  }
   std::string MinutosDesde(const std::string& coluna) const override {
     return "((SYSDATE - " + coluna + ") * (24*60))";
   }

@@ -43,6 +43,12 @@ class PostgreSql : public Dialeto {
   std::string ClausulaFaixa(const std::string& faixa) const override {
     return " and (numord % 10) in ( " + faixa + ")";
   }
+  std::string ChaveTempoFila() const override {
+    return "coalesce(to_char(dataprocessamentonfe, 'YYYY-MM-DD HH24:MI:SS.US'), '0')";
+  }
+  std::string PrimeirasLinhas(const std::string& selecao, int linhas) const override {
+    return selecao + " limit " + std::to_string(linhas);
+  }
   // Elapsed minutes, as Oracle counts them.
   std::string MinutosDesde(const std::string& coluna) const override {
     return "extract(epoch from (getdate() - " + coluna + ")) / 60";

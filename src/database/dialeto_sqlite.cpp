@@ -46,6 +46,12 @@ class Sqlite : public Dialeto {
   std::string ClausulaFaixa(const std::string& faixa) const override {
     return " and (numord % 10) in ( " + faixa + ")";
   }
+  std::string ChaveTempoFila() const override {
+    return "coalesce(cast(dataprocessamentonfe as text), '0')";
+  }
+  std::string PrimeirasLinhas(const std::string& selecao, int linhas) const override {
+    return selecao + " limit " + std::to_string(linhas);
+  }
   // Elapsed minutes, as Oracle counts them.
   std::string MinutosDesde(const std::string& coluna) const override {
     return "(julianday(getdate()) - julianday(" + coluna + ")) * 1440";

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <utility>
 #include <thread>
 
 #include "base/texto.hpp"
@@ -67,70 +69,91 @@ class Envio {
         }
       });
     }
-    std::string sql = MontarSelecaoFila(Processador::Envio, c_.banco.Sql(), c_.cfg.filial, c_.cfg.faixa);
-    auto linhas = bd::TodasLinhas(c_.banco, sql);
-    if (c_.exigirCertificado && !linhas.empty()) ExigirCertificado(c_.motor);
+    PaginasFila paginas(Processador::Envio, c_.cfg.filial, c_.cfg.faixa, c_.linhasPorPagina);
+    auto primeira = paginas.Proxima(c_.banco);
+    if (!primeira) return;
+    if (c_.exigirCertificado) ExigirCertificado(c_.motor);
     const size_t grau = c_.trabalhadores ? static_cast<size_t>(std::max(1, c_.cfg.envioParalelo)) : 1;
-    if (grau > 1 && linhas.size() > 1) return EmParalelo(linhas, grau);
-    for (const auto& l : linhas) {
+    if (grau > 1 && paginas.Total() > 1) return EmParalelo(paginas, std::move(*primeira), grau);
+    for (auto l = std::move(primeira); l; l = paginas.Proxima(c_.banco)) {
       InterromperSeParada();
       c_.banco.ProcessarMensagens();
-      Linha r{Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), l.Texto("sitanterior"), Trim(l.Texto("filial"))};
+      const Linha r = DaSelecao(*l);
       if (!PularNumordInvalido(c_.banco, c_.logs, AreaLog::Envio, r.numord, r.tiponfe)) Tratar(r);
     }
   }
 
  private:
+  static Linha DaSelecao(const bd::Linha& l) {
+    return {Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), l.Texto("sitanterior"), Trim(l.Texto("filial"))};
+  }
+
   // The rows handed out in their order to `grau` workers, each running the one-document
-  // path on its own connections. The claim in the preamble still decides who sends a
-  // row. The first error that escapes a document stops the handing out and, once the
-  // running documents end, goes on as it would from the one-by-one loop.
-  void EmParalelo(const std::vector<bd::Linha>& linhas, size_t grau) {
-    std::vector<Linha> fila;
-    for (const auto& l : linhas) {
-      Linha r{Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), l.Texto("sitanterior"), Trim(l.Texto("filial"))};
-      if (!PularNumordInvalido(c_.banco, c_.logs, AreaLog::Envio, r.numord, r.tiponfe)) fila.push_back(std::move(r));
-    }
-    if (fila.empty()) return;
+  // path on its own connections; the next page is read (on the connection of the worker
+  // that needs it) when the one before is handed out. The claim in the preamble still
+  // decides who sends a row. The first error that escapes a document stops the handing
+  // out and, once the running documents end, goes on as it would from the one-by-one loop.
+  void EmParalelo(PaginasFila& paginas, bd::Linha primeira, size_t grau) {
     // The XML library's process-wide set-up belongs to this thread, before any worker parses.
     nfe::InicializarLibXml();
-    std::vector<ContextoFila*> contextos = c_.trabalhadores->Reservar(std::min(grau, fila.size()));
-    std::atomic<size_t> proxima{0};
+    std::vector<ContextoFila*> contextos =
+        c_.trabalhadores->Reservar(std::min<size_t>(grau, static_cast<size_t>(paginas.Total())));
+    std::optional<bd::Linha> pendente = std::move(primeira);
+    size_t entregues = 0;  // rows handed out, in order: the next one's position
     std::atomic<bool> parar{false};
     std::exception_ptr erro;
     std::mutex m;
     std::condition_variable fim, concluida;
     size_t ativos = contextos.size();
-    // Rows are taken in their order; the first not yet finished tells how far every
-    // earlier document is done.
-    std::vector<char> feitas(fila.size(), 0);
-    size_t primeiraPendente = 0;
+    // Positions handed out and not finished: the lowest tells how far every earlier
+    // document is done.
+    std::set<size_t> emCurso;
+    // The next row to send and its position, skipping (and telling once) a row whose
+    // numord names no document; false at the end. Under `m`.
+    auto tomar = [&](bd::Banco& banco, Linha& r, size_t& i) {
+      for (;;) {
+        std::optional<bd::Linha> l = pendente ? std::exchange(pendente, std::nullopt) : paginas.Proxima(banco);
+        if (!l) return false;
+        r = DaSelecao(*l);
+        if (PularNumordInvalido(c_.banco, c_.logs, AreaLog::Envio, r.numord, r.tiponfe)) continue;
+        i = entregues++;
+        emCurso.insert(i);
+        return true;
+      }
+    };
     auto terminar = [&](size_t i) {
       std::lock_guard<std::mutex> g(m);
-      feitas[i] = 1;
-      while (primeiraPendente < feitas.size() && feitas[primeiraPendente]) ++primeiraPendente;
+      emCurso.erase(i);
       concluida.notify_all();
     };
     std::vector<std::thread> threads;
     for (ContextoFila* ctx : contextos) {
       threads.emplace_back([&, ctx] {
-        size_t i = fila.size();
+        std::optional<size_t> atual;
         try {
           Envio envio(*ctx);
-          while (!parar && (i = proxima++) < fila.size()) {
+          for (;;) {
+            Linha r;
+            size_t i = 0;
+            {
+              std::lock_guard<std::mutex> g(m);
+              if (parar || !tomar(ctx->banco, r, i)) break;
+              atual = i;
+            }
             InterromperSeParada();
             // A document that refers to others (their keys) is built once every row
             // before it is done, as when they are sent one after the other.
-            if (envio.RefereOutras(fila[i])) {
+            if (envio.RefereOutras(r)) {
               std::unique_lock<std::mutex> g(m);
-              concluida.wait(g, [&] { return primeiraPendente >= i || parar; });
+              concluida.wait(g, [&] { return *emCurso.begin() >= i || parar; });
             }
             if (!parar) {
               // The memo lines of one document stay together among the other workers'.
               GrupoLinhasMemo grupo;
-              envio.Tratar(fila[i]);
+              envio.Tratar(r);
             }
             terminar(i);
+            atual.reset();
           }
         } catch (...) {
           {
@@ -138,7 +161,7 @@ class Envio {
             if (!erro) erro = std::current_exception();
             parar = true;
           }
-          if (i < fila.size()) terminar(i);
+          if (atual) terminar(*atual);
         }
         std::lock_guard<std::mutex> g(m);
         --ativos;

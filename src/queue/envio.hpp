@@ -9,6 +9,7 @@
 #include "configuracao/configuracao.hpp"
 #include "base/log.hpp"
 #include "command/despachante.hpp"
+#include "queue/selecao.hpp"
 
 namespace zeb::bd {
 class Banco;
@@ -46,6 +47,8 @@ struct ContextoFila {
   std::function<std::chrono::system_clock::time_point()> relogio = {};
   // Sending: the workers used when `cfg.envioParalelo` is above 1 (none: one by one).
   TrabalhadoresEnvio* trabalhadores = nullptr;
+  // Rows per page of the selection.
+  int linhasPorPagina = kLinhasPorPagina;
 };
 
 // One pass over the rows in "1".

@@ -1,6 +1,8 @@
 #include "queue/selecao.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "base/parada.hpp"
 #include "base/texto.hpp"
@@ -39,31 +41,103 @@ void ExigirCertificado(nfe::TMotorNFe& motor) {
   }
 }
 
-std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::string& filial,
-                              const std::string& faixa) {
+namespace {
+
+// The head of a processor's selection and the filters after it, as one statement would
+// hold them without its order.
+std::pair<std::string, std::string> PartesSelecao(Processador p, const bd::Dialeto& d, const std::string& filial,
+                                                  const std::string& faixa) {
   using bd::Q;
-  std::string s;
+  std::string cabeca, filtros;
   switch (p) {
     case Processador::Envio:
-      s = "select numord, tiponfe, sitanterior, filial from filanfe where situacaonfe in ( " + Q("1") + " )";
+      cabeca = "select numord, tiponfe, sitanterior, filial from filanfe";
+      filtros = " where situacaonfe in ( " + Q("1") + " )";
       break;
     case Processador::Contingencia:
-      s = "select numord, tiponfe, sitanterior, filial from filanfe where situacaonfe in ( " + Q("5") + "," +
-          Q("Z") + " )";
+      cabeca = "select numord, tiponfe, sitanterior, filial from filanfe";
+      filtros = " where situacaonfe in ( " + Q("5") + "," + Q("Z") + " )";
       break;
     case Processador::Cancelamento:
-      s = "select numord, tiponfe, filial from filanfe where situacaonfe = " + Q("4");
+      cabeca = "select numord, tiponfe, filial from filanfe";
+      filtros = " where situacaonfe = " + Q("4");
       break;
     case Processador::Inutilizacao:
-      s = "select numord, tiponfe, filial from filanfe where situacaonfe = " + Q("3");
+      cabeca = "select numord, tiponfe, filial from filanfe";
+      filtros = " where situacaonfe = " + Q("3");
       break;
   }
-  if (!filial.empty()) s += " and filial in " + FormatarListaFiliais(filial);
-  s += " and filial not in(select filial from statusfilanfe) and (datahoraenvio is null or datahoraenvio <= "
-       "getdate()) ";
-  if (!faixa.empty()) s += d.ClausulaFaixa(faixa);
-  s += " order by dataprocessamentonfe";
-  return s;
+  if (!filial.empty()) filtros += " and filial in " + FormatarListaFiliais(filial);
+  filtros += " and filial not in(select filial from statusfilanfe) and (datahoraenvio is null or datahoraenvio <= "
+             "getdate()) ";
+  if (!faixa.empty()) filtros += d.ClausulaFaixa(faixa);
+  return {cabeca, filtros};
+}
+
+// "The row comes after (v1, v2, ...)" in the order of `colunas`, nulls first; the values
+// are bound as :_pos0, :_pos1, ...
+std::string DepoisDe(const std::vector<std::string>& colunas, const std::vector<bool>& nulos, size_t i = 0) {
+  if (i == colunas.size()) return "1 = 0";
+  const std::string& c = colunas[i];
+  const std::string v = ":_pos" + std::to_string(i);
+  const std::string maior = nulos[i] ? c + " is not null" : c + " > " + v;
+  const std::string igual = nulos[i] ? c + " is null" : c + " = " + v;
+  return "(" + maior + " or (" + igual + " and " + DepoisDe(colunas, nulos, i + 1) + "))";
+}
+
+}  // namespace
+
+std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::string& filial,
+                              const std::string& faixa) {
+  auto [cabeca, filtros] = PartesSelecao(p, d, filial, faixa);
+  return cabeca + filtros + " order by dataprocessamentonfe";
+}
+
+PaginasFila::PaginasFila(Processador p, const std::string& filial, const std::string& faixa, int porPagina)
+    : p_(p), filial_(filial), faixa_(faixa), porPagina_(std::max(1, porPagina)) {}
+
+std::string PaginasFila::Pagina(const bd::Dialeto& d, bool aposUltima) const {
+  auto [cabeca, filtros] = PartesSelecao(p_, d, filial_, faixa_);
+  const std::string chave = d.ChaveTempoFila();
+  std::string s = "select " + chave + " as zeb_chave, " + cabeca.substr(7) + filtros;
+  if (aposUltima) {
+    s += " and " + DepoisDe({chave, "numord", "tiponfe"},
+                            {false, ultima_->Nulo("numord"), ultima_->Nulo("tiponfe")});
+  }
+  // Null numord and tiponfe sort first on every engine, as the page condition expects.
+  s += " order by " + chave + ", case when numord is null then 0 else 1 end, numord, "
+       "case when tiponfe is null then 0 else 1 end, tiponfe";
+  return d.PrimeirasLinhas(s, porPagina_);
+}
+
+std::optional<bd::Linha> PaginasFila::Proxima(bd::Banco& banco) {
+  if (proxima_ < pagina_.size()) return std::move(pagina_[proxima_++]);
+  if (fim_) return std::nullopt;
+  const bd::Dialeto& d = banco.Sql();
+  if (total_ < 0) {
+    auto [cabeca, filtros] = PartesSelecao(p_, d, filial_, faixa_);
+    auto n = bd::PrimeiraLinha(banco, "select count(*) as n from filanfe" + filtros);
+    total_ = n ? n->Inteiro("n") : 0;
+  }
+  const long long restantes = total_ - lidas_;
+  if (restantes <= 0) {
+    fim_ = true;
+    return std::nullopt;
+  }
+  bd::Parametros pos;
+  if (ultima_) {
+    pos.push_back({"_pos0", ultima_->Texto("zeb_chave")});
+    if (!ultima_->Nulo("numord")) pos.push_back({"_pos1", ultima_->Texto("numord")});
+    if (!ultima_->Nulo("tiponfe")) pos.push_back({"_pos2", ultima_->Texto("tiponfe")});
+  }
+  pagina_ = bd::TodasLinhas(banco, Pagina(d, ultima_.has_value()), pos);
+  proxima_ = 0;
+  if (static_cast<long long>(pagina_.size()) > restantes) pagina_.resize(static_cast<size_t>(restantes));
+  lidas_ += static_cast<long long>(pagina_.size());
+  if (static_cast<int>(pagina_.size()) < porPagina_ || lidas_ >= total_) fim_ = true;
+  if (pagina_.empty()) return std::nullopt;
+  ultima_ = pagina_.back();
+  return std::move(pagina_[proxima_++]);
 }
 
 std::string ListaDoFiltro(const std::string& filial) {
@@ -100,10 +174,11 @@ std::optional<UltimoHistorico> LerUltimoHistorico(bd::Banco& banco, const std::s
 
 void PercorrerFila(bd::Banco& banco, Logs& logs, AreaLog area, Processador p, const std::string& filial,
                    const std::string& faixa, const std::function<void(const LinhaFila&)>& tratar) {
-  for (const auto& l : bd::TodasLinhas(banco, MontarSelecaoFila(p, banco.Sql(), filial, faixa))) {
+  PaginasFila paginas(p, filial, faixa);
+  while (auto l = paginas.Proxima(banco)) {
     InterromperSeParada();
     banco.ProcessarMensagens();
-    LinhaFila r{Trim(l.Texto("numord")), Trim(l.Texto("tiponfe")), Trim(l.Texto("filial"))};
+    LinhaFila r{Trim(l->Texto("numord")), Trim(l->Texto("tiponfe")), Trim(l->Texto("filial"))};
     if (!PularNumordInvalido(banco, logs, area, r.numord, r.tiponfe)) tratar(r);
   }
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/log.hpp"
 #include "database/banco.hpp"
@@ -41,6 +42,34 @@ enum class Processador { Envio, Contingencia, Cancelamento, Inutilizacao };
 // faixa, oldest first.
 std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::string& filial,
                               const std::string& faixa);
+
+// The selection of a processor read in pages: rows in the selection's order (ties by
+// numord and tiponfe), each page starting after the last row of the one before, so a long
+// queue is never held whole in memory and a row left in the queue (skipped) is not read
+// again in the same pass. Rows queued after the pass began are left to the next pass (it
+// ends after as many rows as the queue held when it began).
+inline constexpr int kLinhasPorPagina = 200;
+class PaginasFila {
+ public:
+  PaginasFila(Processador p, const std::string& filial, const std::string& faixa, int porPagina = kLinhasPorPagina);
+  // The next row, reading the next page on `banco` when the last one is used up; nullopt
+  // at the end. Throws as the selection does.
+  std::optional<bd::Linha> Proxima(bd::Banco& banco);
+  // The rows the queue held when the pass began (read with the first row).
+  long long Total() const { return total_; }
+
+ private:
+  std::string Pagina(const bd::Dialeto& d, bool aposUltima) const;
+  Processador p_;
+  std::string filial_, faixa_;
+  int porPagina_;
+  long long total_ = -1, lidas_ = 0;
+  std::vector<bd::Linha> pagina_;
+  size_t proxima_ = 0;
+  bool fim_ = false;
+  // Where the last page ended: the time key, numord and tiponfe of its last row.
+  std::optional<bd::Linha> ultima_;
+};
 
 // numord names a document only as a positive integer: "2002abc", "", "2002.5", "-1" or
 // "0" name none, and a queue row holding one can never be processed.

@@ -2,7 +2,15 @@
 // recorder: refusals, routing, variants and the claim on the queue row.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "nfe/modelo/uf.hpp"
+#include "nfe/sefaz/servicos.hpp"
 #include "tests/queue/fila_gravada.hpp"
+#include "tests/support/schemas.hpp"
 
 using namespace zeb;
 
@@ -196,4 +204,129 @@ TEST_F(Envio, LinhasSemNotaAvisadasUmaVezPorConexao) {
   EXPECT_EQ(erp->Contar("filanfe"), 4);
   EXPECT_EQ(erp->Contar("inconsistencianfe"), 0);
   EXPECT_EQ(erp->Contar("historiconfe"), 0);
+}
+
+namespace {
+
+// The URL of the configured state's authorization service, as the queue asks about it.
+std::string UrlAutorizacao(nfe::TMotorNFe& motor) {
+  const auto& c = motor.Configuracoes();
+  return motor.MotorWS()
+      .LerServicoDeParams("NFe", c.WebServices.UF, c.WebServices.Ambiente, "NfeAutorizacao",
+                          nfe::VersaoParaCentesimos(c.Geral.VersaoDF))
+      .URL;
+}
+
+}  // namespace
+
+// The selection read two rows at a time keeps its order (time, then numord) across
+// pages. The authorizer failing on the last row of a page leaves every later row, on the
+// next pages too, queued and untouched; the pass still ends, and the next one sends them
+// in order.
+TEST_F(Envio, PaginasNaOrdemEAutorizadorForaDoArNaDivisa) {
+  for (const char* n : {"301", "303", "305", "307", "309", "311"}) {
+    Fila(n);
+    Complemento(n, "", "0", "0");
+  }
+  erp->Sql("update filanfe set dataprocessamentonfe = '2024-01-01 10:00:00'");
+  erp->Sql("update filanfe set dataprocessamentonfe = '2020-01-01 10:00:00' where numord = 311");
+  erp->Sql("update filanfe set dataprocessamentonfe = '2024-01-01 10:00:01' where numord = 309");
+  motor.Configuracoes().PathSchemas = teste::PastaSchemasOficiais();
+  motor.AplicarConfiguracoes();
+  const std::string url = UrlAutorizacao(motor);
+  ASSERT_FALSE(url.empty());
+  aoExecutar = [&](cmd::ContextoComando& c) {
+    if (c.numord == "301") motor.MotorWS().Autorizadores().Falhou(url, "tempo limite esgotado sem resposta");
+  };
+  auto ctx = Contexto();
+  ctx.linhasPorPagina = 2;  // pages 311 301 | 303 305 | 307 309
+  fila::ProcessarFilaEnvio(ctx);
+  EXPECT_EQ(comandos, (std::vector<std::string>{"NFE.criarenviarnfe(2,311)", "NFE.criarenviarnfe(2,301)"}));
+  for (const char* n : {"303", "305", "307", "309"}) {
+    EXPECT_EQ(Situacao(n), "1") << n;
+    EXPECT_EQ(erp->Contar("historiconfe", std::string("numord = ") + n), 0) << n;
+  }
+  motor.MotorWS().Autorizadores().Respondeu(url);
+  fila::ProcessarFilaEnvio(ctx);
+  EXPECT_EQ(comandos, (std::vector<std::string>{"NFE.criarenviarnfe(2,311)", "NFE.criarenviarnfe(2,301)",
+                                                "NFE.criarenviarnfe(2,303)", "NFE.criarenviarnfe(2,305)",
+                                                "NFE.criarenviarnfe(2,307)", "NFE.criarenviarnfe(2,309)"}));
+}
+
+namespace {
+
+// Sending workers on connections of their own to the test's database, recording what
+// each command did and when.
+class TrabalhadoresGravados : public fila::TrabalhadoresEnvio {
+ public:
+  TrabalhadoresGravados(teste::BancoErp& erp, Logs& logs, const Configuracao& cfg,
+                        std::function<void(const std::string&)> executar)
+      : erp_(erp), logs_(logs), cfg_(cfg), executar_(std::move(executar)) {}
+  std::vector<fila::ContextoFila*> Reservar(size_t n) override {
+    std::vector<fila::ContextoFila*> r;
+    while (t_.size() < n) {
+      auto t = std::make_unique<T>();
+      EXPECT_TRUE(t->banco.Conectar(erp_.params, erp_.pasta.Caminho(), erp_.log, t->resp));
+      t->ctx = std::make_unique<fila::ContextoFila>(fila::ContextoFila{
+          t->motor, t->banco, logs_, cfg_, nullptr,
+          [this](cmd::ContextoComando& c, cmd::TNFeCmd&) { executar_(c.numord); }, [] { return std::string(); }});
+      t_.push_back(std::move(t));
+    }
+    for (size_t i = 0; i < n; ++i) r.push_back(t_[i]->ctx.get());
+    return r;
+  }
+  void Liberar(bool) override {}
+
+ private:
+  struct T {
+    nfe::TMotorNFe motor;
+    bd::Banco banco;
+    Memo resp;
+    std::unique_ptr<fila::ContextoFila> ctx;
+  };
+  teste::BancoErp& erp_;
+  Logs& logs_;
+  const Configuracao& cfg_;
+  std::function<void(const std::string&)> executar_;
+  std::vector<std::unique_ptr<T>> t_;
+};
+
+}  // namespace
+
+// Four workers over pages of two rows: 405, first of the second page, refers to 403, last
+// of the first one, and is built only after 403 is done (403, which the reference names
+// too, after 401), as one after the other; every row is sent once.
+TEST_F(Envio, EmParaleloQuemRefereOutraEsperaPelaPaginaAnterior) {
+  for (const char* n : {"401", "403", "405", "407", "409"}) {
+    Fila(n);
+    Complemento(n, "", "0", "0");
+  }
+  erp->Sql("update filanfe set dataprocessamentonfe = '2024-01-01 10:00:00'");
+  erp->Sql("insert into referencianfcomplementar (numordnfcomplementar, numordnfsaida) values (405, 403)");
+  std::mutex m;
+  std::vector<std::string> eventos;
+  auto anotar = [&](const std::string& e) {
+    std::lock_guard<std::mutex> g(m);
+    eventos.push_back(e);
+  };
+  TrabalhadoresGravados trabalhadores(*erp, logs, cfg, [&](const std::string& numord) {
+    anotar("início " + numord);
+    // The referenced documents take long enough for a worker that did not wait to start.
+    if (numord == "401" || numord == "403") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    anotar("fim " + numord);
+  });
+  cfg.envioParalelo = 4;
+  auto ctx = Contexto();
+  ctx.trabalhadores = &trabalhadores;
+  ctx.linhasPorPagina = 2;
+  fila::ProcessarFilaEnvio(ctx);
+  auto posicao = [&](const std::string& e) {
+    return std::find(eventos.begin(), eventos.end(), e) - eventos.begin();
+  };
+  ASSERT_EQ(eventos.size(), 10u);
+  for (const char* n : {"401", "403", "405", "407", "409"})
+    EXPECT_EQ(std::count(eventos.begin(), eventos.end(), std::string("início ") + n), 1) << n;
+  EXPECT_LT(posicao("fim 401"), posicao("início 403"));
+  EXPECT_LT(posicao("fim 403"), posicao("início 405"));
+  for (const char* n : {"401", "403", "405", "407", "409"}) EXPECT_EQ(Situacao(n), "2") << n;
 }
