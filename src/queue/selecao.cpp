@@ -43,27 +43,26 @@ void ExigirCertificado(nfe::TMotorNFe& motor) {
 
 namespace {
 
-// The head of a processor's selection and the filters after it, as one statement would
-// hold them without its order.
+// The columns of a processor's selection and the filters after "from filanfe".
 std::pair<std::string, std::string> PartesSelecao(Processador p, const bd::Dialeto& d, const std::string& filial,
                                                   const std::string& faixa) {
   using bd::Q;
   std::string cabeca, filtros;
   switch (p) {
     case Processador::Envio:
-      cabeca = "select numord, tiponfe, sitanterior, filial from filanfe";
+      cabeca = "numord, tiponfe, sitanterior, filial";
       filtros = " where situacaonfe in ( " + Q("1") + " )";
       break;
     case Processador::Contingencia:
-      cabeca = "select numord, tiponfe, sitanterior, filial from filanfe";
+      cabeca = "numord, tiponfe, sitanterior, filial";
       filtros = " where situacaonfe in ( " + Q("5") + "," + Q("Z") + " )";
       break;
     case Processador::Cancelamento:
-      cabeca = "select numord, tiponfe, filial from filanfe";
+      cabeca = "numord, tiponfe, filial";
       filtros = " where situacaonfe = " + Q("4");
       break;
     case Processador::Inutilizacao:
-      cabeca = "select numord, tiponfe, filial from filanfe";
+      cabeca = "numord, tiponfe, filial";
       filtros = " where situacaonfe = " + Q("3");
       break;
   }
@@ -90,7 +89,7 @@ std::string DepoisDe(const std::vector<std::string>& colunas, const std::vector<
 std::string MontarSelecaoFila(Processador p, const bd::Dialeto& d, const std::string& filial,
                               const std::string& faixa) {
   auto [cabeca, filtros] = PartesSelecao(p, d, filial, faixa);
-  return cabeca + filtros + " order by dataprocessamentonfe";
+  return "select " + cabeca + " from filanfe" + filtros + " order by dataprocessamentonfe";
 }
 
 PaginasFila::PaginasFila(Processador p, const std::string& filial, const std::string& faixa, int porPagina)
@@ -99,7 +98,7 @@ PaginasFila::PaginasFila(Processador p, const std::string& filial, const std::st
 std::string PaginasFila::Pagina(const bd::Dialeto& d, bool aposUltima) const {
   auto [cabeca, filtros] = PartesSelecao(p_, d, filial_, faixa_);
   const std::string chave = d.ChaveTempoFila();
-  std::string s = "select " + chave + " as zeb_chave, " + cabeca.substr(7) + filtros;
+  std::string s = "select " + chave + " as zeb_chave, " + cabeca + " from filanfe" + filtros;
   if (aposUltima) {
     s += " and " + DepoisDe({chave, "numord", "tiponfe"},
                             {false, ultima_->Nulo("numord"), ultima_->Nulo("tiponfe")});
@@ -115,8 +114,7 @@ std::optional<bd::Linha> PaginasFila::Proxima(bd::Banco& banco) {
   if (fim_) return std::nullopt;
   const bd::Dialeto& d = banco.Sql();
   if (total_ < 0) {
-    auto [cabeca, filtros] = PartesSelecao(p_, d, filial_, faixa_);
-    auto n = bd::PrimeiraLinha(banco, "select count(*) as n from filanfe" + filtros);
+    auto n = bd::PrimeiraLinha(banco, "select count(*) as n from filanfe" + PartesSelecao(p_, d, filial_, faixa_).second);
     total_ = n ? n->Inteiro("n") : 0;
   }
   const long long restantes = total_ - lidas_;
