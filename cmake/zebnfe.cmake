@@ -5,6 +5,11 @@ if(ZEBNFE_SANITIZADORES)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# ThreadSanitizer build (scripts/sanitizadores --threads): the workers of one process.
+if(ZEBNFE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 # Fuzz build (scripts/fuzz): every unit carries libFuzzer's coverage and ASan + UBSan.
 if(ZEBNFE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer)
@@ -44,7 +49,7 @@ function(zebnfe_test name)
     ZEBNFE_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
   # Under the sanitizers everything runs several times slower.
   set(tempo 300)
-  if(ZEBNFE_SANITIZADORES)
+  if(ZEBNFE_SANITIZADORES OR ZEBNFE_TSAN)
     set(tempo 1200)
   endif()
   gtest_discover_tests(${name} WORKING_DIRECTORY ${PROJECT_BINARY_DIR} DISCOVERY_TIMEOUT 60
