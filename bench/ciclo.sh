@@ -8,6 +8,8 @@
 #   (after scripts/setup; defaults 50 0 sqlite 1). SYNCS=0 skips strace (it slows the run).
 # FORA_DO_AR=1: first one cycle with the authorizer refusing connections (the simulator
 # stopped), timed, then the simulator back on the same port for the measured cycle.
+# PG_ESTATISTICAS=1 (postgresql): the statements that took the server's time, from
+# pg_stat_statements, after the measured cycle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 N="${1:-50}"
@@ -61,16 +63,19 @@ DataBase=$D/erp.db"
     echo "$PGSENHA" > "$D/pg/senha"
     COMO=()
     if [ "$(id -u)" = 0 ]; then chown -R postgres "$D/pg"; COMO=(runuser -u postgres --); fi
+    PG_EXTRA=()
+    [ "${PG_ESTATISTICAS:-0}" = 1 ] && PG_EXTRA=(-c shared_preload_libraries=pg_stat_statements -c pg_stat_statements.track_planning=on)
     "${COMO[@]}" "$PGBIN/initdb" -D "$D/pg/dados" -U zeb --pwfile="$D/pg/senha" -A scram-sha-256 >/dev/null
     # Durable as a production server: fsync stays on.
     "${COMO[@]}" "$PGBIN/postgres" -D "$D/pg/dados" -p "$PGPORTA" -c listen_addresses=127.0.0.1 \
-      -c unix_socket_directories= -c max_connections=200 > "$D/pg/log" 2>&1 &
+      -c unix_socket_directories= -c max_connections=200 "${PG_EXTRA[@]}" > "$D/pg/log" 2>&1 &
     PGPID=$!
     export PGPASSWORD="$PGSENHA"
     P=(psql -h 127.0.0.1 -p "$PGPORTA" -U zeb -v ON_ERROR_STOP=1 -q -X)
     for _ in $(seq 100); do "${P[@]}" -d postgres -c 'select 1' >/dev/null 2>&1 && break; sleep 0.2; done
     "${P[@]}" -d postgres -c 'create database erp' >/dev/null
     "${P[@]}" -d erp -f data/erp-postgresql.sql >/dev/null
+    [ "${PG_ESTATISTICAS:-0}" = 1 ] && "${P[@]}" -d erp -c 'create extension pg_stat_statements' >/dev/null
     "${P[@]}" -d erp -f data/documentos-exemplo-sqlite.sql >/dev/null
     {
       echo "BEGIN;"
@@ -132,29 +137,43 @@ if [ "${FORA_DO_AR:-0}" = 1 ]; then
   SIM=$!
   for _ in $(seq 100); do [ -s "$D/sefaz/porta" ] && break; sleep 0.1; done
 fi
-# CPU of the simulator (user + system, clock ticks) around the measured run.
+# CPU of the simulator (user + system, clock ticks) around the measured run; of the
+# PostgreSQL server, its own plus its backends' (reaped when their connection ends).
 cpu_sim() { awk '{ print $14 + $15 }' "/proc/$SIM/stat"; }
+cpu_pg() {
+  if [ -n "$PGPID" ]; then awk '{ print $14 + $15 + $16 + $17 }' "/proc/$(head -1 "$D/pg/dados/postmaster.pid")/stat"
+  else echo 0; fi
+}
 sim0=$(cpu_sim)
+pg0=$(cpu_pg)
+[ "$BANCO" = postgresql ] && [ "${PG_ESTATISTICAS:-0}" = 1 ] && SQL "SELECT pg_stat_statements_reset()" >/dev/null
 carga0=$(cut -d' ' -f1-3 /proc/loadavg)
 inicio=$(date +%s.%N)
 # PERFIL="perf record -o /tmp/ciclo.perf" profiles the measured run.
 "${MEDIR[@]}" ${PERFIL:-} "${ZEB[@]}"
 fim=$(date +%s.%N)
 sim1=$(cpu_sim)
+sleep 1  # the backends of the closed connections end
+pg1=$(cpu_pg)
 read -r cpu rss rc < "$D/uso"
 ok=$(SQL "SELECT count(*) FROM filaretornonfe WHERE situacaonfe = '6' AND numord > 20000")
 # Keys the simulator saw more than once (authorization requests).
 repetidas=$(sqlite3 "$D/sefaz/sefaz-sim.sqlite" "SELECT count(*) FROM (SELECT chave FROM requisicoes_por_chave
   WHERE servico LIKE '%Autorizacao%' GROUP BY chave HAVING sum(quantidade) > 1)" 2>/dev/null || echo "?")
 awk -v n="$ok" -v N="$N" -v a="$inicio" -v b="$fim" -v cpu="$cpu" -v rss="$rss" -v rc="$rc" -v rep="$repetidas" \
-  -v lat="$LATENCIA" -v banco="$BANCO" -v par="$PARALELO" -v sim="$(( sim1 - sim0 ))" -v hz="$(getconf CLK_TCK)" \
+  -v lat="$LATENCIA" -v banco="$BANCO" -v par="$PARALELO" -v sim="$(( sim1 - sim0 ))" -v pg="$(( pg1 - pg0 ))" -v hz="$(getconf CLK_TCK)" \
   -v carga="$carga0 / $(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
   s = b - a; if (n == 0) n = 1e-9
   printf "%s, latência %d ms, EnvioParalelo %d: %d de %d autorizados em %.2f s (saída %d)\n", banco, lat, par, n, N, s, rc
   printf "  documentos/s %.1f | CPU ms/documento %.2f | RSS máximo %.1f MB | chaves enviadas mais de uma vez: %s\n",
     n / s, 1000 * cpu / n, rss / 1024, rep
   printf "  CPU ms/documento do simulador %.2f | carga da máquina no início / ao fim %s\n", 1000 * sim / hz / n, carga
+  if (banco == "postgresql") printf "  CPU ms/documento do servidor PostgreSQL %.2f\n", 1000 * pg / hz / n
 }'
+if [ "$BANCO" = postgresql ] && [ "${PG_ESTATISTICAS:-0}" = 1 ]; then
+  SQL "SELECT round((total_exec_time + total_plan_time)::numeric / $N, 3) AS ms_por_doc, calls, left(regexp_replace(query, '\s+', ' ', 'g'), 110)
+       FROM pg_stat_statements ORDER BY total_exec_time + total_plan_time DESC LIMIT 15"
+fi
 
 # Disk syncs: a second cycle over the first (up to 200) documents queued again under new
 # numbers, under strace (only the sync calls are stopped, through seccomp).

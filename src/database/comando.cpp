@@ -211,7 +211,12 @@ struct Vinculos {
 void Preparar(soci::statement& st, const std::string& sql, const Parametros& parametros, Vinculos& v) {
   Vincular(st, parametros, v.guarda, v.indicadores, v.vazios);
   st.alloc();
-  st.prepare(sql);
+  // Each statement runs once: on PostgreSQL a named prepared statement costs two more round
+  // trips (prepare, then deallocate). Without parameters the one-time form is a simple
+  // query, which would run several commands, so a text with a ';' anywhere keeps the
+  // prepared form, which refuses them.
+  const bool umComando = !parametros.empty() || sql.find(';') == std::string::npos;
+  st.prepare(sql, umComando ? soci::details::st_one_time_query : soci::details::st_repeatable_query);
   st.define_and_bind();
 }
 

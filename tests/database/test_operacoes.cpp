@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "banco_teste.hpp"
+#include "database/comando.hpp"
 #include "database/operacoes.hpp"
 
 using namespace zeb::bd;
@@ -515,6 +516,20 @@ TEST_P(Operacoes, ValorSemAspasNuncaChegaComoSql) {
                   ataque + " where numord = 1.Erro: Valor inválido"));
   auto inc = Inconsistencias("1");
   EXPECT_TRUE(std::any_of(inc.begin(), inc.end(), [](const std::string& s) { return s.rfind("G13|", 0) == 0; }));
+}
+
+// Whatever form a statement runs in, a text never runs a second command.
+TEST_P(Operacoes, TextoComDoisComandosNuncaRodaOSegundo) {
+  erp->Sql("insert into filanfe (numord, tiponfe, situacaonfe) values (1, 'S', '1')");
+  for (const std::string sql : {"update filanfe set sitanterior = 'x' where numord = 1; delete from filanfe",
+                                "select numord from filanfe; delete from filanfe"}) {
+    try {
+      if (sql.rfind("select", 0) == 0) TodasLinhas(*bd, sql);
+      else Executar(*bd, sql);
+    } catch (const std::exception&) {
+    }
+  }
+  EXPECT_EQ(erp->Contar("filanfe"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Motores, Operacoes, ::testing::Values(2, 3),
