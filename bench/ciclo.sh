@@ -171,6 +171,8 @@ awk -v n="$ok" -v N="$N" -v a="$inicio" -v b="$fim" -v cpu="$cpu" -v rss="$rss" 
   if (banco == "postgresql") printf "  CPU ms/documento do servidor PostgreSQL %.2f\n", 1000 * pg / hz / n
 }'
 if [ "$BANCO" = postgresql ] && [ "${PG_ESTATISTICAS:-0}" = 1 ]; then
+  SQL "SELECT 'instruções por documento ' || round(sum(calls)::numeric / $N, 1) || ', ms por documento ' ||
+       round(sum(total_exec_time + total_plan_time)::numeric / $N, 2) FROM pg_stat_statements"
   SQL "SELECT round((total_exec_time + total_plan_time)::numeric / $N, 3) AS ms_por_doc, calls, left(regexp_replace(query, '\s+', ' ', 'g'), 110)
        FROM pg_stat_statements ORDER BY total_exec_time + total_plan_time DESC LIMIT 15"
 fi
