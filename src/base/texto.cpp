@@ -226,4 +226,24 @@ std::string Base64Decodificar(std::string_view texto) {
   return saida;
 }
 
+std::string MotivoDoSistema(const std::error_code& ec) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
+    switch (ec.value()) {
+      case ENOENT: return "arquivo ou pasta não encontrado";
+      case ENOTDIR: return "parte do caminho não é uma pasta";
+      case EISDIR: return "é uma pasta";
+      case EEXIST: return "já existe um arquivo com esse nome";
+      case EACCES:
+      case EPERM: return "permissão negada";
+      case ENOSPC: return "disco cheio";
+      case EROFS: return "sistema de arquivos somente leitura";
+      case ENAMETOOLONG: return "nome longo demais";
+      case EMFILE:
+      case ENFILE: return "arquivos abertos demais";
+      default: break;
+    }
+  }
+  return ec.message();
+}
+
 }  // namespace zeb

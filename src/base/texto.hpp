@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zeb {
@@ -37,5 +38,9 @@ std::optional<double> LerDecimal(std::string_view texto);
 
 std::string Base64Codificar(std::string_view dados);            // one line, "=" padding
 std::string Base64Decodificar(std::string_view texto);          // skips characters outside the alphabet
+
+// Why the system refused a file or folder, in Portuguese for the common cases (the
+// library's English text otherwise), whatever the host's language.
+std::string MotivoDoSistema(const std::error_code& ec);
 
 }  // namespace zeb

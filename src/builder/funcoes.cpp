@@ -168,7 +168,12 @@ int GravarArquivosMunicipios(const std::string& arquivoTsv, const std::string& p
     conteudo[uf] += campos[0] + " " + Utf8ParaAnsi(campos[1]) + "\r\n";
     ++n;
   }
-  std::filesystem::create_directories(pasta);
+  std::error_code ec;
+  if (std::filesystem::exists(pasta, ec) && !std::filesystem::is_directory(pasta, ec))
+    ec = std::make_error_code(std::errc::file_exists);
+  else
+    std::filesystem::create_directories(pasta, ec);
+  if (ec) throw std::runtime_error("Não foi possível criar a pasta " + pasta + ": " + MotivoDoSistema(ec));
   for (const auto& [uf, texto] : conteudo) {
     auto arq = std::filesystem::path(pasta) / ("MunIBGE-UF" + std::to_string(uf) + ".txt");
     std::ofstream out(arq, std::ios::binary | std::ios::trunc);

@@ -86,14 +86,15 @@ TEST(CliUso, CaminhosInutilizaveisSaoUmErroClaro) {
       {"status --config " + nada + ".ini", "Erro: arquivo de configuração não encontrado: " + nada + ".ini"},
       {"gerar 1 --config " + d.Caminho(), "Erro: arquivo de configuração não encontrado: " + d.Caminho()},
       {"ler " + nada + ".xml", "Não foi possível ler o arquivo " + nada + ".xml"},
-      {"ler " + d.Caminho(), "Não foi possível ler o arquivo " + d.Caminho()},
+      {"ler " + d.Caminho(), "Não foi possível ler o arquivo " + d.Caminho() + ": é uma pasta"},
       {"validar " + nada + ".xml", "Erro: Não foi possível ler o arquivo " + nada + ".xml"},
       {"validar " + d.Caminho("p.xml") + " --schema " + d.Caminho(), "Erro: Arquivo \r\n" + d.Caminho()},
       {"danfe " + nada + ".xml " + d.Caminho("s.pdf"), "Erro ao ler " + nada + ".xml"},
       {"municipios " + nada + ".tsv " + d.Caminho(), "Erro: Arquivo não encontrado: " + nada + ".tsv"},
-      {"municipios " + d.Caminho("m.tsv") + " " + d.Caminho("vazio.ini"), "Erro: "},
+      {"municipios " + d.Caminho("m.tsv") + " " + d.Caminho("vazio.ini"),
+       "Erro: Não foi possível criar a pasta " + d.Caminho("vazio.ini") + ": já existe um arquivo com esse nome"},
       {"certificado --pfx " + nada + ".pfx", "Erro: Arquivo de certificado não encontrado: " + nada + ".pfx"},
-      {"certificado --pfx " + d.Caminho(), "Erro: Arquivo de certificado inválido"},
+      {"certificado --pfx " + d.Caminho(), "Erro: Arquivo de certificado inválido (é uma pasta): " + d.Caminho()},
       {"enviar " + nada + ".xml --config " + d.Caminho("vazio.ini"), "Erro: arquivo não encontrado: " + nada + ".xml"},
   };
   for (const auto& c : casos) {

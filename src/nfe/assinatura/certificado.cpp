@@ -111,6 +111,9 @@ TSSLTipoCertificado TipoPorPolitica(X509* cert) {
 }
 
 std::string LerArquivo(const std::string& caminho) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(caminho, ec))
+    throw ECertificado("Arquivo de certificado inválido (é uma pasta): " + caminho);
   std::ifstream in(caminho, std::ios::binary);
   if (!in) throw ECertificado("Arquivo de certificado não encontrado: " + caminho);
   std::ostringstream ss;

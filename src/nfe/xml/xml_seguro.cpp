@@ -9,6 +9,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/texto.hpp"
+
 namespace zeb::nfe {
 namespace {
 
@@ -121,7 +123,7 @@ void VerificarLimitesXml(std::string_view t, const LimitesXml& lim) {
 std::string LerArquivoXml(const std::string& caminho, size_t limite) {
   std::error_code ec;
   const auto tamanho = std::filesystem::file_size(caminho, ec);
-  if (ec) throw ErroXml("Não foi possível ler o arquivo " + caminho + ": " + ec.message());
+  if (ec) throw ErroXml("Não foi possível ler o arquivo " + caminho + ": " + MotivoDoSistema(ec));
   if (tamanho > limite) throw ErroXml("Arquivo " + caminho + ": " + MaiorQueOLimite(limite));
   std::ifstream f(caminho, std::ios::binary);
   std::string texto(static_cast<size_t>(tamanho), '\0');
