@@ -148,6 +148,43 @@ TEST_F(ContraSimulador, CertificadoDoServidorVerificado) {
   EXPECT_EQ(ErroDoStatus(cfg), "(sem erro)");
 }
 
+// One transport keeps its parsed authorities only while ArquivoCA stays the same file:
+// rewritten in place it is read anew, and a file without a certificate is said so.
+TEST_F(ContraSimulador, ArquivoCAReescritoValeNaTrocaSeguinte) {
+  teste::PastaTemp dir;
+  zeb::certgen::SalvarPem(dir.Caminho("outra.pem"), zeb::certgen::GerarCA("Outra AC"));
+  const std::string ca = dir.Caminho("ca.pem");
+  OpcoesHttp o;
+  o.ArquivoPFX = sim_->PFX();
+  o.Senha = sim_->Senha();
+  o.ArquivoCA = ca;
+  THttpSefaz http(o);
+  auto erro = [&] {
+    try {
+      http.Enviar("<x/>", "https://localhost:" + std::to_string(sim_->Porta()) + "/ws/NFe_SP_H/NfeStatusServico",
+                  false, "", "", "");
+    } catch (const EDFeException& e) {
+      return std::string(e.what());
+    }
+    return std::string("(sem erro)");
+  };
+  struct Caso {
+    std::string conteudo, esperado;
+  };
+  const std::vector<Caso> casos{
+      {teste::Ler(dir.Caminho("outra.pem")), "Erro Interno: 60"},
+      {teste::Ler(sim_->CA()), "(sem erro)"},
+      {"isto não é um certificado\n", "Arquivo de certificados de AC sem certificado PEM legível: " + ca},
+      {"", "Arquivo de certificados de AC não encontrado ou vazio: " + ca},
+      {teste::Ler(sim_->CA()), "(sem erro)"},
+  };
+  for (const auto& c : casos) {
+    teste::Gravar(ca, c.conteudo);
+    std::string m = erro();
+    EXPECT_NE(m.find(c.esperado), std::string::npos) << "esperado: " << c.esperado << "\nveio: " << m;
+  }
+}
+
 // Injected faults give the texts the command layer tells communication failures by.
 TEST(Transporte, FalhasInjetadas) {
   struct Caso {

@@ -1,14 +1,16 @@
 #include "nfe/sefaz/http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <map>
 #include <memory>
-#include <sstream>
 
 #include "base/parada.hpp"
 #include "base/texto.hpp"
@@ -33,12 +35,55 @@ size_t Acumular(char* p, size_t t, size_t n, void* ud) {
   return t * n;
 }
 
-std::string LerArquivo(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  if (!in) return {};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// Size and modification time of a file; empty when it cannot be read.
+std::string Carimbo(const std::string& caminho) {
+  struct stat st {};
+  if (caminho.empty() || ::stat(caminho.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// The authorities a server's certificate must chain to: the system list (curl's built-in
+// file and folder) plus ArquivoCA. Parsed once per process and per version of the files:
+// reading the ~140 certificates of the system list costs about 20 ms of CPU, which every
+// new connection of every sending worker paid when the list went to curl as a blob.
+std::shared_ptr<X509_STORE> Autoridades(CURL* c, const std::string& arquivoCA, const std::string& url) {
+  char* arquivoSistema = nullptr;
+  char* pastaSistema = nullptr;
+  curl_easy_getinfo(c, CURLINFO_CAINFO, &arquivoSistema);
+  curl_easy_getinfo(c, CURLINFO_CAPATH, &pastaSistema);
+  const std::string arquivo = arquivoSistema ? arquivoSistema : "";
+  const std::string pasta = pastaSistema ? pastaSistema : "";
+  const std::string carimboCA = Carimbo(arquivoCA);
+  if (!arquivoCA.empty() && (carimboCA.empty() || carimboCA.compare(0, 2, "0:") == 0))
+    throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url +
+                        "\r\nArquivo de certificados de AC não encontrado ou vazio: " + arquivoCA + "\r\n");
+  const std::string versao = Carimbo(arquivo) + "|" + carimboCA;
+
+  struct Lido {
+    std::string versao;
+    std::shared_ptr<X509_STORE> store;
+  };
+  static std::mutex trava;
+  static std::map<std::string, Lido> lidos;  // by ArquivoCA
+  std::lock_guard g(trava);
+  Lido& l = lidos[arquivoCA];
+  if (l.store && l.versao == versao) return l.store;
+
+  std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
+  if (!store) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nSem memória\r\n");
+  // A missing system list leaves only ArquivoCA, as curl did.
+  if (!arquivo.empty()) X509_STORE_load_file(store.get(), arquivo.c_str());
+  if (!pasta.empty()) X509_STORE_load_path(store.get(), pasta.c_str());
+  ERR_clear_error();
+  if (!arquivoCA.empty() && X509_STORE_load_file(store.get(), arquivoCA.c_str()) != 1) {
+    ERR_clear_error();
+    throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url +
+                        "\r\nArquivo de certificados de AC sem certificado PEM legível: " + arquivoCA + "\r\n");
+  }
+  // curl trusts an intermediate listed in the file as an anchor; so does this store.
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+  l = {versao, store};
+  return store;
 }
 
 std::string Contem(const std::string& s, const char* x) { return s.find(x) != std::string::npos ? x : ""; }
@@ -93,12 +138,21 @@ std::string MotivoDaFalha(CURLcode rc, long osErrno, const std::string& texto) {
   }
 }
 
-// libcurl hands over each new connection's TLS context: the client certificate and its
-// key go in as OpenSSL objects, so a key on a token serves as well as one from a file
-// (curl 7.88 loads keys only from files, blobs or an engine it logs into on its own).
+struct DadosTls {
+  const CertificadoDigital* certificado = nullptr;
+  X509_STORE* autoridades = nullptr;
+};
+
+// libcurl hands over each new connection's TLS context: the authorities already parsed,
+// and the client certificate and its key as OpenSSL objects, so a key on a token serves
+// as well as one from a file (curl 7.88 loads keys only from files, blobs or an engine it
+// logs into on its own).
 CURLcode PrepararTls(CURL*, void* contexto, void* dados) {
-  auto* cert = static_cast<const CertificadoDigital*>(dados);
+  const auto* d = static_cast<const DadosTls*>(dados);
   auto* ctx = static_cast<SSL_CTX*>(contexto);
+  if (d->autoridades) SSL_CTX_set1_cert_store(ctx, d->autoridades);
+  const CertificadoDigital* cert = d->certificado;
+  if (!cert) return CURLE_OK;
   if (SSL_CTX_use_certificate(ctx, cert->Cert()) != 1 || SSL_CTX_use_PrivateKey(ctx, cert->Chave()) != 1)
     return CURLE_SSL_CERTPROBLEM;
   if (STACK_OF(X509)* cadeia = cert->Cadeia())
@@ -142,11 +196,18 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   ultimaResposta_.clear();
 
   const std::shared_ptr<const CertificadoDigital> certificado = opcoes_.UsarCertificado ? opcoes_.Certificado : nullptr;
-  // An open connection speaks for the certificate it presented: another one needs its own.
-  if (curl_ && certificado != certificadoDaConexao_) curl_.reset();
+  auto novo = [&] {
+    curl_ = std::unique_ptr<void, void (*)(void*)>(curl_easy_init(), [](void* h) { curl_easy_cleanup(h); });
+    if (!curl_) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nlibcurl não inicializada\r\n");
+  };
+  if (!curl_) novo();
+  const std::shared_ptr<X509_STORE> autoridades =
+      opcoes_.VerificarCertificadoServidor ? Autoridades(curl_.get(), opcoes_.ArquivoCA, url) : nullptr;
+  // An open connection speaks for the certificate it presented and was checked against
+  // the authorities of its time: other ones need a connection of their own.
+  if (certificado != certificadoDaConexao_ || autoridades != autoridadesDaConexao_) novo();
   certificadoDaConexao_ = certificado;
-  if (!curl_) curl_ = std::unique_ptr<void, void (*)(void*)>(curl_easy_init(), [](void* h) { curl_easy_cleanup(h); });
-  if (!curl_) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nlibcurl não inicializada\r\n");
+  autoridadesDaConexao_ = autoridades;
   CURL* c = curl_.get();
   curl_easy_reset(c);  // options of the last exchange gone; its connection kept
   char erro[CURL_ERROR_SIZE] = {0};
@@ -188,15 +249,17 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   bool suportado = true;
   curl_easy_setopt(c, CURLOPT_SSLVERSION, VersaoCurl(opcoes_.SSLType, suportado));
 
-  if (certificado) {
+  DadosTls tls{certificado.get(), autoridades.get()};
+  if (certificado || autoridades) {
     curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &PrepararTls);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<CertificadoDigital*>(certificado.get()));
-  } else if (opcoes_.UsarCertificado && !opcoes_.DadosPFX.empty()) {
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &tls);
+  }
+  if (!certificado && opcoes_.UsarCertificado && !opcoes_.DadosPFX.empty()) {
     curl_blob p12{const_cast<char*>(opcoes_.DadosPFX.data()), opcoes_.DadosPFX.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "P12");
     curl_easy_setopt(c, CURLOPT_SSLCERT_BLOB, &p12);
     curl_easy_setopt(c, CURLOPT_KEYPASSWD, opcoes_.Senha.c_str());
-  } else if (opcoes_.UsarCertificado && !opcoes_.ArquivoPFX.empty()) {
+  } else if (!certificado && opcoes_.UsarCertificado && !opcoes_.ArquivoPFX.empty()) {
     curl_easy_setopt(c, CURLOPT_SSLCERTTYPE, "P12");
     curl_easy_setopt(c, CURLOPT_SSLCERT, opcoes_.ArquivoPFX.c_str());
     curl_easy_setopt(c, CURLOPT_KEYPASSWD, opcoes_.Senha.c_str());
@@ -216,22 +279,9 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   if (opcoes_.VerificarCertificadoServidor) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!opcoes_.ArquivoCA.empty()) {
-      if (bundleCAFonte_ != opcoes_.ArquivoCA || bundleCA_.empty()) {
-        std::string extra = LerArquivo(opcoes_.ArquivoCA);
-        if (extra.empty())
-          throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url +
-                              "\r\nArquivo de certificados de AC não encontrado ou vazio: " + opcoes_.ArquivoCA + "\r\n");
-        char* padrao = nullptr;
-        curl_easy_getinfo(c, CURLINFO_CAINFO, &padrao);
-        std::string sistema = LerArquivo(padrao ? padrao : "/etc/ssl/certs/ca-certificates.crt");
-        bundleCA_ = sistema + "\n" + extra + "\n";
-        bundleCAFonte_ = opcoes_.ArquivoCA;
-      }
-      // Not copied: the bundle (the whole system list) lives as long as this handle's options.
-      curl_blob blob{bundleCA_.data(), bundleCA_.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-    }
+    // The store goes in through the TLS callback; curl reads no list of its own.
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   } else {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);

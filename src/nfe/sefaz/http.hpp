@@ -72,8 +72,7 @@ class THttpSefaz {
   // session are reused by the next exchange with the same authorizer.
   std::unique_ptr<void, void (*)(void*)> curl_{nullptr, nullptr};
   OpcoesHttp opcoes_;
-  std::string bundleCA_;        // system store + ArquivoCA, read when the options change
-  std::string bundleCAFonte_;   // ArquivoCA the bundle was read for
+  std::shared_ptr<X509_STORE> autoridadesDaConexao_;  // what the open connection's server was checked against
   std::shared_ptr<const CertificadoDigital> certificadoDaConexao_;  // the one the open connection presented
   int httpResultCode_ = 0;
   int internalErrorCode_ = 0;
