@@ -23,6 +23,7 @@ Desenho::Desenho(cairo_t* cr) : cr_(cr) {
   pango_cairo_context_set_font_options(ctx, fo);
   cairo_font_options_destroy(fo);
   pango_layout_context_changed(layout_);
+  cairo_get_matrix(cr_, &matrizDoContexto_);
   pango_layout_set_wrap(layout_, PANGO_WRAP_WORD);
   desc_ = pango_font_description_new();
 }
@@ -61,13 +62,30 @@ void Desenho::Preencher(const Retangulo& r, double cinza) {
   cairo_restore(cr_);
 }
 
-void Desenho::Preparar(std::string_view texto, const Fonte& f, double largura) {
+// pango takes every update of the context as a change and lays the text out again when it
+// is drawn; only a new transformation (the rotated stub) needs one.
+void Desenho::AtualizarContexto() {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  if (m.xx == matrizDoContexto_.xx && m.yx == matrizDoContexto_.yx && m.xy == matrizDoContexto_.xy &&
+      m.yy == matrizDoContexto_.yy && m.x0 == matrizDoContexto_.x0 && m.y0 == matrizDoContexto_.y0)
+    return;
+  pango_cairo_update_layout(cr_, layout_);
+  matrizDoContexto_ = m;
+}
+
+// The alignment goes in before measuring: changing it afterwards would make pango lay the
+// text out again when it is drawn.
+void Desenho::Preparar(std::string_view texto, const Fonte& f, double largura, Alinhamento a) {
   pango_font_description_set_family(desc_, f.familia.c_str());
   pango_font_description_set_weight(desc_, f.negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(desc_, f.italico ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_font_description_set_absolute_size(desc_, f.pontos * kMmPorPonto * PANGO_SCALE);
   pango_layout_set_font_description(layout_, desc_);
   pango_layout_set_width(layout_, largura > 0 ? static_cast<int>(largura * PANGO_SCALE) : -1);
+  pango_layout_set_alignment(layout_, a == Alinhamento::Centro    ? PANGO_ALIGN_CENTER
+                                      : a == Alinhamento::Direita ? PANGO_ALIGN_RIGHT
+                                                                  : PANGO_ALIGN_LEFT);
   pango_layout_set_text(layout_, texto.data(), static_cast<int>(texto.size()));
 }
 
@@ -120,7 +138,7 @@ Ajuste Desenho::Texto(const Retangulo& r, std::string_view texto, const Fonte& f
   minimo = std::min(minimo, f.pontos);
   PangoRectangle logico{};
   for (;;) {
-    Preparar(texto, tentativa, r.w);
+    Preparar(texto, tentativa, r.w, a);
     pango_layout_get_extents(layout_, nullptr, &logico);
     if (Mm(logico.height) <= r.h + kFolga && !QuebraDentroDePalavra()) {
       aj.coube = true;
@@ -133,9 +151,6 @@ Ajuste Desenho::Texto(const Retangulo& r, std::string_view texto, const Fonte& f
   aj.altura = Mm(logico.height);
   if (!desenhar) return aj;
 
-  pango_layout_set_alignment(layout_, a == Alinhamento::Centro    ? PANGO_ALIGN_CENTER
-                                      : a == Alinhamento::Direita ? PANGO_ALIGN_RIGHT
-                                                                  : PANGO_ALIGN_LEFT);
   double dy = 0;
   if (aj.coube) {
     if (v == Vertical::Meio) dy = (r.h - aj.altura) / 2;
@@ -147,11 +162,10 @@ Ajuste Desenho::Texto(const Retangulo& r, std::string_view texto, const Fonte& f
     cairo_clip(cr_);
   }
   cairo_set_source_rgba(cr_, cor_[0], cor_[1], cor_[2], cor_[3]);
-  pango_cairo_update_layout(cr_, layout_);
+  AtualizarContexto();
   cairo_move_to(cr_, r.x, r.y + dy);
   pango_cairo_show_layout(cr_, layout_);
   cairo_restore(cr_);
-  pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT);
   return aj;
 }
 
@@ -169,7 +183,7 @@ void Desenho::Campo(const Retangulo& r, std::string_view legenda, std::string_vi
 size_t Desenho::TextoCorrido(const Retangulo& r, std::string_view texto, const Fonte& f, bool desenhar) {
   if (texto.empty()) return 0;
   Preparar(texto, f, r.w);
-  pango_cairo_update_layout(cr_, layout_);
+  AtualizarContexto();
   size_t resto = texto.size();
   PangoLayoutIter* it = pango_layout_get_iter(layout_);
   cairo_save(cr_);

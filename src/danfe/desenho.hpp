@@ -81,12 +81,14 @@ class Desenho {
   Fonte fonteValor{kFonteValores, 8.0};
 
  private:
-  void Preparar(std::string_view texto, const Fonte& f, double largura);
+  void Preparar(std::string_view texto, const Fonte& f, double largura, Alinhamento a = Alinhamento::Esquerda);
+  void AtualizarContexto();
   bool QuebraDentroDePalavra();
 
   cairo_t* cr_;
   PangoLayout* layout_;
   PangoFontDescription* desc_;
+  cairo_matrix_t matrizDoContexto_{};  // the transformation the layout's context was last set for
   double cor_[4] = {0, 0, 0, 1};
 };
 
