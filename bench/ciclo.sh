@@ -9,7 +9,7 @@
 # FORA_DO_AR=1: first one cycle with the authorizer refusing connections (the simulator
 # stopped), timed, then the simulator back on the same port for the measured cycle.
 # PG_ESTATISTICAS=1 (postgresql): the statements that took the server's time, from
-# pg_stat_statements, after the measured cycle.
+# pg_stat_statements, after the measured cycle (PG_LINHAS of them, 15 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 N="${1:-50}"
@@ -173,8 +173,8 @@ awk -v n="$ok" -v N="$N" -v a="$inicio" -v b="$fim" -v cpu="$cpu" -v rss="$rss" 
 if [ "$BANCO" = postgresql ] && [ "${PG_ESTATISTICAS:-0}" = 1 ]; then
   SQL "SELECT 'instruções por documento ' || round(sum(calls)::numeric / $N, 1) || ', ms por documento ' ||
        round(sum(total_exec_time + total_plan_time)::numeric / $N, 2) FROM pg_stat_statements"
-  SQL "SELECT round((total_exec_time + total_plan_time)::numeric / $N, 3) AS ms_por_doc, calls, left(regexp_replace(query, '\s+', ' ', 'g'), 110)
-       FROM pg_stat_statements ORDER BY total_exec_time + total_plan_time DESC LIMIT 15"
+  SQL "SELECT round((total_exec_time + total_plan_time)::numeric / $N, 3) AS ms_por_doc, calls, left(regexp_replace(query, '\s+', ' ', 'g'), ${PG_LARGURA:-110})
+       FROM pg_stat_statements ORDER BY total_exec_time + total_plan_time DESC LIMIT ${PG_LINHAS:-15}"
 fi
 
 # Disk syncs: a second cycle over the first (up to 200) documents queued again under new
