@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -257,6 +258,12 @@ int Servir(const Opcoes& o) {
       SSL_CTX_load_verify_locations(ctx, ca.c_str(), nullptr) != 1)
     throw std::runtime_error("certificados do servidor inválidos em " + o.pasta);
   SSL_CTX_set_client_CA_list(ctx, SSL_load_client_CA_file(ca.c_str()));
+  // OpenSSL fills a certificate's extension cache on its first use, under the certificate's
+  // lock but read elsewhere without it: filled here, before the serving threads share them.
+  X509_check_purpose(SSL_CTX_get0_certificate(ctx), -1, 0);
+  STACK_OF(X509_OBJECT)* confiaveis = X509_STORE_get0_objects(SSL_CTX_get_cert_store(ctx));
+  for (int i = 0; i < sk_X509_OBJECT_num(confiaveis); ++i)
+    if (X509* x = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(confiaveis, i))) X509_check_purpose(x, -1, 0);
   // With client certificates, a client that resumes its session (as curl does on a new
   // connection) needs a session id context, or the handshake ends in an "internal error"
   // alert. The fault "retomada" leaves it out, as a server with that defect.

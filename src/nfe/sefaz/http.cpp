@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -42,48 +43,75 @@ std::string Carimbo(const std::string& caminho) {
   return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
-// The authorities a server's certificate must chain to: the system list (curl's built-in
-// file and folder) plus ArquivoCA. Parsed once per process and per version of the files:
-// reading the ~140 certificates of the system list costs about 20 ms of CPU, which every
-// new connection of every sending worker paid when the list went to curl as a blob.
-std::shared_ptr<X509_STORE> Autoridades(CURL* c, const std::string& arquivoCA, const std::string& url) {
+}  // namespace
+
+// The authorities a server's certificate must chain to: the certificates of the system
+// list (curl's built-in file) and of ArquivoCA, parsed once per process and per version
+// of the files (reading the ~140 certificates of the system list costs about 20 ms of
+// CPU, which every new connection of every sending worker paid), and the system's hashed
+// folder, looked up when needed. Each connection gets a store of its own holding the
+// shared certificates: the stores' lookup caches are not shared between threads.
+struct ListaAutoridades {
+  STACK_OF(X509)* certificados = nullptr;
+  std::string pasta;
+  ListaAutoridades() = default;
+  ListaAutoridades(const ListaAutoridades&) = delete;
+  ListaAutoridades& operator=(const ListaAutoridades&) = delete;
+  ~ListaAutoridades() { sk_X509_pop_free(certificados, X509_free); }
+
+  void PorNaConexao(X509_STORE* store) const {
+    for (int i = 0; i < sk_X509_num(certificados); ++i) X509_STORE_add_cert(store, sk_X509_value(certificados, i));
+    if (!pasta.empty()) X509_STORE_load_path(store, pasta.c_str());
+    // curl trusts an intermediate listed in the file as an anchor; so does this store.
+    X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+    ERR_clear_error();
+  }
+};
+
+namespace {
+
+std::shared_ptr<const ListaAutoridades> Autoridades(CURL* c, const std::string& arquivoCA, const std::string& url) {
   char* arquivoSistema = nullptr;
   char* pastaSistema = nullptr;
   curl_easy_getinfo(c, CURLINFO_CAINFO, &arquivoSistema);
   curl_easy_getinfo(c, CURLINFO_CAPATH, &pastaSistema);
   const std::string arquivo = arquivoSistema ? arquivoSistema : "";
-  const std::string pasta = pastaSistema ? pastaSistema : "";
   const std::string carimboCA = Carimbo(arquivoCA);
   if (!arquivoCA.empty() && (carimboCA.empty() || carimboCA.compare(0, 2, "0:") == 0))
     throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url +
                         "\r\nArquivo de certificados de AC não encontrado ou vazio: " + arquivoCA + "\r\n");
   const std::string versao = Carimbo(arquivo) + "|" + carimboCA;
 
-  struct Lido {
+  struct Lida {
     std::string versao;
-    std::shared_ptr<X509_STORE> store;
+    std::shared_ptr<const ListaAutoridades> lista;
   };
   static std::mutex trava;
-  static std::map<std::string, Lido> lidos;  // by ArquivoCA
+  static std::map<std::string, Lida> lidas;  // by ArquivoCA
   std::lock_guard g(trava);
-  Lido& l = lidos[arquivoCA];
-  if (l.store && l.versao == versao) return l.store;
+  Lida& l = lidas[arquivoCA];
+  if (l.lista && l.versao == versao) return l.lista;
 
-  std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
-  if (!store) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nSem memória\r\n");
+  std::unique_ptr<X509_STORE, void (*)(X509_STORE*)> leitura(X509_STORE_new(), X509_STORE_free);
+  auto lista = std::make_shared<ListaAutoridades>();
+  if (!leitura) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nSem memória\r\n");
   // A missing system list leaves only ArquivoCA, as curl did.
-  if (!arquivo.empty()) X509_STORE_load_file(store.get(), arquivo.c_str());
-  if (!pasta.empty()) X509_STORE_load_path(store.get(), pasta.c_str());
+  if (!arquivo.empty()) X509_STORE_load_file(leitura.get(), arquivo.c_str());
   ERR_clear_error();
-  if (!arquivoCA.empty() && X509_STORE_load_file(store.get(), arquivoCA.c_str()) != 1) {
+  if (!arquivoCA.empty() && X509_STORE_load_file(leitura.get(), arquivoCA.c_str()) != 1) {
     ERR_clear_error();
     throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url +
                         "\r\nArquivo de certificados de AC sem certificado PEM legível: " + arquivoCA + "\r\n");
   }
-  // curl trusts an intermediate listed in the file as an anchor; so does this store.
-  X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
-  l = {versao, store};
-  return store;
+  lista->certificados = X509_STORE_get1_all_certs(leitura.get());
+  if (!lista->certificados) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nSem memória\r\n");
+  // OpenSSL fills a certificate's extension cache on its first use, under the certificate's
+  // lock but read elsewhere without it: filled here, before the workers share them.
+  for (int i = 0; i < sk_X509_num(lista->certificados); ++i) X509_check_purpose(sk_X509_value(lista->certificados, i), -1, 0);
+  ERR_clear_error();
+  lista->pasta = pastaSistema ? pastaSistema : "";
+  l = {versao, lista};
+  return lista;
 }
 
 std::string Contem(const std::string& s, const char* x) { return s.find(x) != std::string::npos ? x : ""; }
@@ -140,7 +168,7 @@ std::string MotivoDaFalha(CURLcode rc, long osErrno, const std::string& texto) {
 
 struct DadosTls {
   const CertificadoDigital* certificado = nullptr;
-  X509_STORE* autoridades = nullptr;
+  const ListaAutoridades* autoridades = nullptr;
 };
 
 // libcurl hands over each new connection's TLS context: the authorities already parsed,
@@ -150,7 +178,7 @@ struct DadosTls {
 CURLcode PrepararTls(CURL*, void* contexto, void* dados) {
   const auto* d = static_cast<const DadosTls*>(dados);
   auto* ctx = static_cast<SSL_CTX*>(contexto);
-  if (d->autoridades) SSL_CTX_set1_cert_store(ctx, d->autoridades);
+  if (d->autoridades) d->autoridades->PorNaConexao(SSL_CTX_get_cert_store(ctx));
   const CertificadoDigital* cert = d->certificado;
   if (!cert) return CURLE_OK;
   if (SSL_CTX_use_certificate(ctx, cert->Cert()) != 1 || SSL_CTX_use_PrivateKey(ctx, cert->Chave()) != 1)
@@ -201,7 +229,7 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
     if (!curl_) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nlibcurl não inicializada\r\n");
   };
   if (!curl_) novo();
-  const std::shared_ptr<X509_STORE> autoridades =
+  const std::shared_ptr<const ListaAutoridades> autoridades =
       opcoes_.VerificarCertificadoServidor ? Autoridades(curl_.get(), opcoes_.ArquivoCA, url) : nullptr;
   // An open connection speaks for the certificate it presented and was checked against
   // the authorities of its time: other ones need a connection of their own.
@@ -279,7 +307,7 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   if (opcoes_.VerificarCertificadoServidor) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The store goes in through the TLS callback; curl reads no list of its own.
+    // The authorities go in through the TLS callback; curl reads no list of its own.
     curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   } else {

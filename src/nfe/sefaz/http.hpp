@@ -38,6 +38,8 @@ struct OpcoesHttp {
   bool VerificarCertificadoServidor = true;
 };
 
+struct ListaAutoridades;
+
 class THttpSefaz {
  public:
   THttpSefaz() = default;
@@ -72,7 +74,7 @@ class THttpSefaz {
   // session are reused by the next exchange with the same authorizer.
   std::unique_ptr<void, void (*)(void*)> curl_{nullptr, nullptr};
   OpcoesHttp opcoes_;
-  std::shared_ptr<X509_STORE> autoridadesDaConexao_;  // what the open connection's server was checked against
+  std::shared_ptr<const ListaAutoridades> autoridadesDaConexao_;  // what the open connection's server was checked against
   std::shared_ptr<const CertificadoDigital> certificadoDaConexao_;  // the one the open connection presented
   int httpResultCode_ = 0;
   int internalErrorCode_ = 0;
