@@ -147,6 +147,10 @@ cpu_pg() {
 sim0=$(cpu_sim)
 pg0=$(cpu_pg)
 [ "$BANCO" = postgresql ] && [ "${PG_ESTATISTICAS:-0}" = 1 ] && SQL "SELECT pg_stat_statements_reset()" >/dev/null
+# This machine's speed at the moment (one RSA-2048 signature), so that runs at different
+# moments can be compared: a VM's CPU may slow down by a third with no load of its own.
+rsa_us() { openssl speed -seconds 1 -mr rsa2048 2>/dev/null | awk -F: '/^\+F2:/ { printf "%.0f", 1e6 / $4 }'; }
+rsa0=$(rsa_us)
 carga0=$(cut -d' ' -f1-3 /proc/loadavg)
 inicio=$(date +%s.%N)
 # PERFIL="perf record -o /tmp/ciclo.perf" profiles the measured run.
@@ -155,6 +159,7 @@ fim=$(date +%s.%N)
 sim1=$(cpu_sim)
 sleep 1  # the backends of the closed connections end
 pg1=$(cpu_pg)
+rsa1=$(rsa_us)
 read -r cpu rss rc < "$D/uso"
 ok=$(SQL "SELECT count(*) FROM filaretornonfe WHERE situacaonfe = '6' AND numord > 20000")
 # Keys the simulator saw more than once (authorization requests).
@@ -162,12 +167,13 @@ repetidas=$(sqlite3 "$D/sefaz/sefaz-sim.sqlite" "SELECT count(*) FROM (SELECT ch
   WHERE servico LIKE '%Autorizacao%' GROUP BY chave HAVING sum(quantidade) > 1)" 2>/dev/null || echo "?")
 awk -v n="$ok" -v N="$N" -v a="$inicio" -v b="$fim" -v cpu="$cpu" -v rss="$rss" -v rc="$rc" -v rep="$repetidas" \
   -v lat="$LATENCIA" -v banco="$BANCO" -v par="$PARALELO" -v sim="$(( sim1 - sim0 ))" -v pg="$(( pg1 - pg0 ))" -v hz="$(getconf CLK_TCK)" \
-  -v carga="$carga0 / $(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
+  -v carga="$carga0 / $(cut -d' ' -f1-3 /proc/loadavg)" -v rsa0="$rsa0" -v rsa1="$rsa1" 'BEGIN {
   s = b - a; if (n == 0) n = 1e-9
   printf "%s, latência %d ms, EnvioParalelo %d: %d de %d autorizados em %.2f s (saída %d)\n", banco, lat, par, n, N, s, rc
   printf "  documentos/s %.1f | CPU ms/documento %.2f | RSS máximo %.1f MB | chaves enviadas mais de uma vez: %s\n",
     n / s, 1000 * cpu / n, rss / 1024, rep
   printf "  CPU ms/documento do simulador %.2f | carga da máquina no início / ao fim %s\n", 1000 * sim / hz / n, carga
+  printf "  uma assinatura RSA-2048 nesta máquina: %s µs antes, %s µs depois\n", rsa0, rsa1
   if (banco == "postgresql") printf "  CPU ms/documento do servidor PostgreSQL %.2f\n", 1000 * pg / hz / n
 }'
 if [ "$BANCO" = postgresql ] && [ "${PG_ESTATISTICAS:-0}" = 1 ]; then
