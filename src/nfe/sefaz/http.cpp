@@ -36,6 +36,31 @@ size_t Acumular(char* p, size_t t, size_t n, void* ud) {
   return t * n;
 }
 
+// A failure before anything was sent, in the form the command layer reads.
+EDFeException FalhaAntesDaTroca(const std::string& url, const std::string& motivo) {
+  return EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\n" + motivo + "\r\n");
+}
+
+// curl's built-in list of authorities: its file and its hashed folder.
+struct PadroesCurl {
+  std::string arquivo, pasta;
+};
+const PadroesCurl& Padroes() {
+  static const PadroesCurl p = [] {
+    PadroesCurl r;
+    if (CURL* c = curl_easy_init()) {
+      char* arquivo = nullptr;
+      char* pasta = nullptr;
+      curl_easy_getinfo(c, CURLINFO_CAINFO, &arquivo);
+      curl_easy_getinfo(c, CURLINFO_CAPATH, &pasta);
+      r = {arquivo ? arquivo : "", pasta ? pasta : ""};
+      curl_easy_cleanup(c);
+    }
+    return r;
+  }();
+  return p;
+}
+
 // Size and modification time of a file; empty when it cannot be read.
 std::string Carimbo(const std::string& caminho) {
   struct stat st {};
@@ -70,16 +95,11 @@ struct ListaAutoridades {
 
 namespace {
 
-std::shared_ptr<const ListaAutoridades> Autoridades(CURL* c, const std::string& arquivoCA, const std::string& url) {
-  char* arquivoSistema = nullptr;
-  char* pastaSistema = nullptr;
-  curl_easy_getinfo(c, CURLINFO_CAINFO, &arquivoSistema);
-  curl_easy_getinfo(c, CURLINFO_CAPATH, &pastaSistema);
-  const std::string arquivo = arquivoSistema ? arquivoSistema : "";
+std::shared_ptr<const ListaAutoridades> Autoridades(const std::string& arquivoCA, const std::string& url) {
+  const std::string& arquivo = Padroes().arquivo;
   const std::string carimboCA = Carimbo(arquivoCA);
   if (!arquivoCA.empty() && (carimboCA.empty() || carimboCA.compare(0, 2, "0:") == 0))
-    throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url +
-                        "\r\nArquivo de certificados de AC não encontrado ou vazio: " + arquivoCA + "\r\n");
+    throw FalhaAntesDaTroca(url, "Arquivo de certificados de AC não encontrado ou vazio: " + arquivoCA);
   const std::string versao = Carimbo(arquivo) + "|" + carimboCA;
 
   struct Lida {
@@ -94,22 +114,21 @@ std::shared_ptr<const ListaAutoridades> Autoridades(CURL* c, const std::string& 
 
   std::unique_ptr<X509_STORE, void (*)(X509_STORE*)> leitura(X509_STORE_new(), X509_STORE_free);
   auto lista = std::make_shared<ListaAutoridades>();
-  if (!leitura) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nSem memória\r\n");
+  if (!leitura) throw FalhaAntesDaTroca(url, "Sem memória");
   // A missing system list leaves only ArquivoCA, as curl did.
   if (!arquivo.empty()) X509_STORE_load_file(leitura.get(), arquivo.c_str());
   ERR_clear_error();
   if (!arquivoCA.empty() && X509_STORE_load_file(leitura.get(), arquivoCA.c_str()) != 1) {
     ERR_clear_error();
-    throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url +
-                        "\r\nArquivo de certificados de AC sem certificado PEM legível: " + arquivoCA + "\r\n");
+    throw FalhaAntesDaTroca(url, "Arquivo de certificados de AC sem certificado PEM legível: " + arquivoCA);
   }
   lista->certificados = X509_STORE_get1_all_certs(leitura.get());
-  if (!lista->certificados) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nSem memória\r\n");
+  if (!lista->certificados) throw FalhaAntesDaTroca(url, "Sem memória");
   // OpenSSL fills a certificate's extension cache on its first use, under the certificate's
   // lock but read elsewhere without it: filled here, before the workers share them.
   for (int i = 0; i < sk_X509_num(lista->certificados); ++i) X509_check_purpose(sk_X509_value(lista->certificados, i), -1, 0);
   ERR_clear_error();
-  lista->pasta = pastaSistema ? pastaSistema : "";
+  lista->pasta = Padroes().pasta;
   l = {versao, lista};
   return lista;
 }
@@ -224,18 +243,15 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   ultimaResposta_.clear();
 
   const std::shared_ptr<const CertificadoDigital> certificado = opcoes_.UsarCertificado ? opcoes_.Certificado : nullptr;
-  auto novo = [&] {
-    curl_ = std::unique_ptr<void, void (*)(void*)>(curl_easy_init(), [](void* h) { curl_easy_cleanup(h); });
-    if (!curl_) throw EDFeException("Erro Interno: 0\r\nErro HTTP: 0\r\nURL: " + url + "\r\nlibcurl não inicializada\r\n");
-  };
-  if (!curl_) novo();
   const std::shared_ptr<const ListaAutoridades> autoridades =
-      opcoes_.VerificarCertificadoServidor ? Autoridades(curl_.get(), opcoes_.ArquivoCA, url) : nullptr;
+      opcoes_.VerificarCertificadoServidor ? Autoridades(opcoes_.ArquivoCA, url) : nullptr;
   // An open connection speaks for the certificate it presented and was checked against
   // the authorities of its time: other ones need a connection of their own.
-  if (certificado != certificadoDaConexao_ || autoridades != autoridadesDaConexao_) novo();
+  if (curl_ && (certificado != certificadoDaConexao_ || autoridades != autoridadesDaConexao_)) curl_.reset();
   certificadoDaConexao_ = certificado;
   autoridadesDaConexao_ = autoridades;
+  if (!curl_) curl_ = std::unique_ptr<void, void (*)(void*)>(curl_easy_init(), [](void* h) { curl_easy_cleanup(h); });
+  if (!curl_) throw FalhaAntesDaTroca(url, "libcurl não inicializada");
   CURL* c = curl_.get();
   curl_easy_reset(c);  // options of the last exchange gone; its connection kept
   char erro[CURL_ERROR_SIZE] = {0};
