@@ -9,6 +9,9 @@
 // file and on a PKCS#11 token (SoftHSM2, made at run time), for planning A3 instances.
 //   ZEBNFE_SHARED_DIR=/path/to/shared build/bench_assinatura
 #include <benchmark/benchmark.h>
+#include <libxml/c14n.h>
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
 #include <openssl/rand.h>
 
 #include <time.h>
@@ -226,6 +229,75 @@ void BM_RazaoSobreRsa(benchmark::State& st) {
   st.counters["bytes_xml"] = static_cast<double>(xml.size());
 }
 BENCHMARK(BM_RazaoSobreRsa)->Unit(benchmark::kMicrosecond)->MinTime(3)->Arg(10)->Arg(40);
+
+// About the floor of the same ratio on this stack, with none of the engine's code:
+// libxml2 parses the signed text once, canonicalizes the whole document into a SHA-1
+// (no node-set to test; the Signature, about 2 KB, is written too), validates the tree
+// against the compiled schema, and OpenSSL makes one RSA signature. A signer on these
+// libraries can hardly do less per document, so razao_cpu here is about the most that
+// BM_RazaoSobreRsa can reach.
+int AlimentarSha1(void* ctx, const char* dados, int n) {
+  return EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx), dados, static_cast<size_t>(n)) == 1 ? n : -1;
+}
+
+void BM_PisoDasBibliotecas(benchmark::State& st) {
+  A1& a1 = Empresa();
+  auto cert = Certificado();
+  const std::string assinado =
+      AssinarXml(NFeComItens(static_cast<int>(st.range(0))), "NFe", "infNFe", cert->Chave(), cert->Dados().DER64base);
+  // The engine's loader refuses files outside its own schema compilation.
+  xmlExternalEntityLoader doMotor = xmlGetExternalEntityLoader();
+  xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
+  xmlSchemaParserCtxtPtr pctxt = xmlSchemaNewParserCtxt(ArquivoSchema().c_str());
+  xmlSchemaPtr schema = xmlSchemaParse(pctxt);
+  xmlSchemaFreeParserCtxt(pctxt);
+  xmlSetExternalEntityLoader(doMotor);
+  if (!schema) {
+    st.SkipWithError("schema");
+    return;
+  }
+  double cpuRsa = 0, cpuPiso = 0, cpuLeitura = 0, cpuC14n = 0, cpuValidacao = 0;
+  for (auto _ : st) {
+    const double c0 = CpuDaThread();
+    AssinaturaRsaBruta(a1.Chave());
+    const double c1 = CpuDaThread();
+    xmlDocPtr doc = xmlReadMemory(assinado.data(), static_cast<int>(assinado.size()), nullptr, "UTF-8",
+                                  XML_PARSE_NONET | XML_PARSE_COMPACT);
+    const double c2 = CpuDaThread();
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(md, EVP_sha1(), nullptr);
+    xmlOutputBufferPtr saida = xmlOutputBufferCreateIO(AlimentarSha1, nullptr, md, nullptr);
+    xmlC14NExecute(doc, nullptr, nullptr, XML_C14N_1_0, nullptr, 0, saida);
+    xmlOutputBufferClose(saida);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(md, digest, &n);
+    EVP_MD_CTX_free(md);
+    const double c3 = CpuDaThread();
+    xmlSchemaValidCtxtPtr v = xmlSchemaNewValidCtxt(schema);
+    if (xmlSchemaValidateDoc(v, doc) != 0) st.SkipWithError("invalid");
+    xmlSchemaFreeValidCtxt(v);
+    const double c4 = CpuDaThread();
+    AssinaturaRsaBruta(a1.Chave());
+    xmlFreeDoc(doc);
+    const double c5 = CpuDaThread();
+    cpuRsa += c1 - c0;
+    cpuPiso += c5 - c1;
+    cpuLeitura += c2 - c1;
+    cpuC14n += c3 - c2;
+    cpuValidacao += c4 - c3;
+  }
+  xmlSchemaFree(schema);
+  const double n = static_cast<double>(st.iterations());
+  st.counters["us_cpu_rsa"] = cpuRsa * 1e6 / n;
+  st.counters["us_cpu_piso"] = cpuPiso * 1e6 / n;
+  st.counters["us_cpu_leitura"] = cpuLeitura * 1e6 / n;
+  st.counters["us_cpu_c14n"] = cpuC14n * 1e6 / n;
+  st.counters["us_cpu_validacao"] = cpuValidacao * 1e6 / n;
+  st.counters["razao_cpu"] = cpuRsa / cpuPiso;
+  st.counters["bytes_xml"] = static_cast<double>(assinado.size());
+}
+BENCHMARK(BM_PisoDasBibliotecas)->Unit(benchmark::kMicrosecond)->MinTime(3)->Arg(10)->Arg(40);
 
 }  // namespace
 
