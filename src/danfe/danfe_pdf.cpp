@@ -388,7 +388,7 @@ void Renderizador::Paginar() {
 }
 
 double Renderizador::Titulo(double y, const std::string& texto, bool desenhar) {
-  if (desenhar) d_->Texto({x0_, y + 0.3, W_, kTitulo - 0.3}, texto, fTitulo_, Alinhamento::Esquerda, Vertical::Meio);
+  if (desenhar) d_->Rotulo({x0_, y + 0.3, W_, kTitulo - 0.3}, texto, fTitulo_, Alinhamento::Esquerda, Vertical::Meio);
   return y + kTitulo;
 }
 
@@ -442,7 +442,7 @@ void Renderizador::Canhoto() {
             Alinhamento::Esquerda, &f);
   Retangulo rn{x + wTexto, y, wNum, altura};
   d_->Caixa(rn);
-  d_->Texto({rn.x, y + 0.8, wNum, 6}, "NF-e", {kFonteValores, 13, true}, Alinhamento::Centro, Vertical::Meio);
+  d_->Rotulo({rn.x, y + 0.8, wNum, 6}, "NF-e", {kFonteValores, 13, true}, Alinhamento::Centro, Vertical::Meio);
   d_->Texto({rn.x, y + 7.2, wNum, 4}, "Nº " + FormatarNumeroNota(n_.Ide.nNF), {kFonteValores, 8.5, true},
             Alinhamento::Centro, Vertical::Meio);
   d_->Texto({rn.x, y + 11.2, wNum, 4}, "SÉRIE " + std::to_string(n_.Ide.serie), {kFonteValores, 8.5, true},
@@ -460,7 +460,7 @@ double Renderizador::Cabecalho(double y, int pagina) {
   // Issuer
   Retangulo re{x0_, y, wEmit, kEmitente};
   d_->Caixa(re);
-  d_->Texto({re.x + 0.6, y + 0.3, wEmit - 1.2, 2.2}, "IDENTIFICAÇAO DO EMITENTE", d_->fonteLegenda);
+  d_->Rotulo({re.x + 0.6, y + 0.3, wEmit - 1.2, 2.2}, "IDENTIFICAÇAO DO EMITENTE", d_->fonteLegenda);
   const bool temLogo = !logo_.Vazia();
   std::vector<std::string> endereco;
   const auto& ee = n_.Emit.EnderEmit;
@@ -493,11 +493,11 @@ double Renderizador::Cabecalho(double y, int pagina) {
   // DANFE box
   const double xd = x0_ + wEmit;
   d_->Caixa({xd, y, wDanfe, kEmitente});
-  d_->Texto({xd, y + 0.8, wDanfe, 5}, "DANFE", {kFonteValores, 13, true}, Alinhamento::Centro, Vertical::Meio);
-  d_->Texto({xd + 1, y + 6, wDanfe - 2, 5.2}, "DOCUMENTO AUXILIAR DA\nNOTA FISCAL ELETRÔNICA", {kFonteLegendas, 6.5},
-            Alinhamento::Centro, Vertical::Meio);
-  d_->Texto({xd + 2.5, y + 12, 19, 6.5}, "0 - ENTRADA\n1 - SAÍDA", {kFonteLegendas, 7}, Alinhamento::Esquerda,
-            Vertical::Meio);
+  d_->Rotulo({xd, y + 0.8, wDanfe, 5}, "DANFE", {kFonteValores, 13, true}, Alinhamento::Centro, Vertical::Meio);
+  d_->Rotulo({xd + 1, y + 6, wDanfe - 2, 5.2}, "DOCUMENTO AUXILIAR DA\nNOTA FISCAL ELETRÔNICA", {kFonteLegendas, 6.5},
+             Alinhamento::Centro, Vertical::Meio);
+  d_->Rotulo({xd + 2.5, y + 12, 19, 6.5}, "0 - ENTRADA\n1 - SAÍDA", {kFonteLegendas, 7}, Alinhamento::Esquerda,
+             Vertical::Meio);
   Retangulo rtp{xd + wDanfe - 10, y + 12.3, 6, 6};
   d_->Caixa(rtp);
   d_->Texto(rtp, nfe::CodigoDe(n_.Ide.tpNF), {kFonteValores, 12, true}, Alinhamento::Centro, Vertical::Meio);
@@ -668,7 +668,7 @@ void Renderizador::Itens(double y, double yLimite, const Pagina& p, bool continu
   for (const auto& c : colunas_) {
     Retangulo r{x, y, c.largura, hCab};
     d_->Caixa(r);
-    d_->Texto({r.x + 0.3, r.y + 0.2, r.w - 0.6, r.h - 0.4}, c.legenda, fCab, Alinhamento::Centro, Vertical::Meio, 3.0);
+    d_->Rotulo({r.x + 0.3, r.y + 0.2, r.w - 0.6, r.h - 0.4}, c.legenda, fCab, Alinhamento::Centro, Vertical::Meio, 3.0);
     x += c.largura;
   }
   y += hCab;

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace zeb::danfe {
 
 namespace {
 constexpr double kFolga = 0.05;  // mm of tolerance when comparing measured sizes
 double Mm(int unidadesPango) { return static_cast<double>(unidadesPango) / PANGO_SCALE; }
-}  // namespace
 
-Desenho::Desenho(cairo_t* cr) : cr_(cr) {
-  cairo_scale(cr_, kPontoPorMm, kPontoPorMm);
-  layout_ = pango_cairo_create_layout(cr_);
-  PangoContext* ctx = pango_layout_get_context(layout_);
+// A layout with a context of its own, for cr's current transformation.
+PangoLayout* NovoLayout(cairo_t* cr) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoContext* ctx = pango_layout_get_context(layout);
   // Lengths are millimetres: glyph positions must not be rounded to whole units, and
   // hinting would distort the metrics at this scale.
   pango_context_set_round_glyph_positions(ctx, FALSE);
@@ -22,9 +22,66 @@ Desenho::Desenho(cairo_t* cr) : cr_(cr) {
   cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
   pango_cairo_context_set_font_options(ctx, fo);
   cairo_font_options_destroy(fo);
-  pango_layout_context_changed(layout_);
+  pango_layout_context_changed(layout);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  return layout;
+}
+
+void AplicarFonte(PangoLayout* layout, PangoFontDescription* desc, const Fonte& f, double largura, Alinhamento a) {
+  pango_font_description_set_family(desc, f.familia.c_str());
+  pango_font_description_set_weight(desc, f.negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(desc, f.italico ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(desc, f.pontos * kMmPorPonto * PANGO_SCALE);
+  pango_layout_set_font_description(layout, desc);
+  pango_layout_set_width(layout, largura > 0 ? static_cast<int>(largura * PANGO_SCALE) : -1);
+  pango_layout_set_alignment(layout, a == Alinhamento::Centro    ? PANGO_ALIGN_CENTER
+                                     : a == Alinhamento::Direita ? PANGO_ALIGN_RIGHT
+                                                                 : PANGO_ALIGN_LEFT);
+}
+
+// The fixed texts this thread has fitted, each in its own laid-out layout. pango objects
+// belong to one thread (the default font map is per thread), so the store is too.
+class RotulosDaThread {
+ public:
+  struct Guardado {
+    PangoLayout* layout;
+    Ajuste ajuste;
+  };
+  ~RotulosDaThread() { Limpar(); }
+  const Guardado* Achar(const std::string& chave) const {
+    auto it = mapa_.find(chave);
+    return it == mapa_.end() ? nullptr : &it->second;
+  }
+  const Guardado* Guardar(std::string chave, PangoLayout* layout, const Ajuste& aj) {
+    // A caller that passes changing texts must not make the store grow without end.
+    if (mapa_.size() >= kMaximo) Limpar();
+    return &mapa_.emplace(std::move(chave), Guardado{layout, aj}).first->second;
+  }
+
+ private:
+  static constexpr size_t kMaximo = 2000;
+  void Limpar() {
+    for (auto& [chave, g] : mapa_) g_object_unref(g.layout);
+    mapa_.clear();
+  }
+  std::unordered_map<std::string, Guardado> mapa_;
+};
+thread_local RotulosDaThread rotulos;
+
+template <typename T>
+void Acrescentar(std::string& chave, const T& v) {
+  chave.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+}  // namespace
+
+Desenho::Desenho(cairo_t* cr) : cr_(cr) {
+  cairo_scale(cr_, kPontoPorMm, kPontoPorMm);
+  layout_ = NovoLayout(cr_);
   cairo_get_matrix(cr_, &matrizDoContexto_);
-  pango_layout_set_wrap(layout_, PANGO_WRAP_WORD);
+  cairo_font_options_t* fo = cairo_font_options_create();
+  cairo_surface_get_font_options(cairo_get_target(cr_), fo);
+  opcoesDaSuperficie_ = cairo_font_options_hash(fo);
+  cairo_font_options_destroy(fo);
   desc_ = pango_font_description_new();
 }
 
@@ -77,15 +134,7 @@ void Desenho::AtualizarContexto() {
 // The alignment goes in before measuring: changing it afterwards would make pango lay the
 // text out again when it is drawn.
 void Desenho::Preparar(std::string_view texto, const Fonte& f, double largura, Alinhamento a) {
-  pango_font_description_set_family(desc_, f.familia.c_str());
-  pango_font_description_set_weight(desc_, f.negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_style(desc_, f.italico ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  pango_font_description_set_absolute_size(desc_, f.pontos * kMmPorPonto * PANGO_SCALE);
-  pango_layout_set_font_description(layout_, desc_);
-  pango_layout_set_width(layout_, largura > 0 ? static_cast<int>(largura * PANGO_SCALE) : -1);
-  pango_layout_set_alignment(layout_, a == Alinhamento::Centro    ? PANGO_ALIGN_CENTER
-                                      : a == Alinhamento::Direita ? PANGO_ALIGN_RIGHT
-                                                                  : PANGO_ALIGN_LEFT);
+  AplicarFonte(layout_, desc_, f, largura, a);
   pango_layout_set_text(layout_, texto.data(), static_cast<int>(texto.size()));
 }
 
@@ -150,7 +199,12 @@ Ajuste Desenho::Texto(const Retangulo& r, std::string_view texto, const Fonte& f
   aj.pontos = tentativa.pontos;
   aj.altura = Mm(logico.height);
   if (!desenhar) return aj;
+  AtualizarContexto();
+  Mostrar(layout_, r, aj, v);
+  return aj;
+}
 
+void Desenho::Mostrar(PangoLayout* layout, const Retangulo& r, const Ajuste& aj, Vertical v) {
   double dy = 0;
   if (aj.coube) {
     if (v == Vertical::Meio) dy = (r.h - aj.altura) / 2;
@@ -162,11 +216,40 @@ Ajuste Desenho::Texto(const Retangulo& r, std::string_view texto, const Fonte& f
     cairo_clip(cr_);
   }
   cairo_set_source_rgba(cr_, cor_[0], cor_[1], cor_[2], cor_[3]);
-  AtualizarContexto();
   cairo_move_to(cr_, r.x, r.y + dy);
-  pango_cairo_show_layout(cr_, layout_);
+  pango_cairo_show_layout(cr_, layout);
   cairo_restore(cr_);
-  return aj;
+}
+
+// Everything the fitted layout depends on is in the key: the text, the font, the box's
+// size, the smallest size allowed, the alignment, the transformation it is drawn under
+// and the kind of surface.
+Ajuste Desenho::Rotulo(const Retangulo& r, std::string_view texto, const Fonte& f, Alinhamento a, Vertical v,
+                       double minimo) {
+  if (texto.empty() || r.w <= 0 || r.h <= 0) return Texto(r, texto, f, a, v, minimo);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  std::string chave(texto);
+  chave += '\0';
+  chave += f.familia;
+  chave += '\0';
+  for (double d : {f.pontos, r.w, r.h, minimo, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}) Acrescentar(chave, d);
+  chave += static_cast<char>(f.negrito);
+  chave += static_cast<char>(f.italico);
+  chave += static_cast<char>(a);
+  Acrescentar(chave, opcoesDaSuperficie_);
+  const auto* g = rotulos.Achar(chave);
+  if (!g) {
+    const Ajuste aj = Texto(r, texto, f, a, v, minimo, false);
+    PangoLayout* layout = NovoLayout(cr_);
+    Fonte usada = f;
+    usada.pontos = aj.pontos;
+    AplicarFonte(layout, desc_, usada, r.w, a);
+    pango_layout_set_text(layout, texto.data(), static_cast<int>(texto.size()));
+    g = rotulos.Guardar(std::move(chave), layout, aj);
+  }
+  Mostrar(g->layout, r, g->ajuste, v);
+  return g->ajuste;
 }
 
 void Desenho::Campo(const Retangulo& r, std::string_view legenda, std::string_view valor, Alinhamento a,
@@ -174,7 +257,7 @@ void Desenho::Campo(const Retangulo& r, std::string_view legenda, std::string_vi
   if (moldura) Caixa(r);
   const double alturaLegenda = std::min(r.h * 0.45, fonteLegenda.pontos * kMmPorPonto * 1.2);
   Retangulo rl{r.x + 0.6, r.y + 0.25, r.w - 1.2, alturaLegenda};
-  if (!legenda.empty()) Texto(rl, legenda, fonteLegenda, Alinhamento::Esquerda, Vertical::Topo, 3.0);
+  if (!legenda.empty()) Rotulo(rl, legenda, fonteLegenda, Alinhamento::Esquerda, Vertical::Topo, 3.0);
   double topo = legenda.empty() ? r.y + 0.3 : rl.Base();
   Retangulo rv{r.x + 0.6, topo, r.w - 1.2, r.Base() - topo - 0.25};
   Texto(rv, valor, fonte ? *fonte : fonteValor, a, Vertical::Meio, 3.5);

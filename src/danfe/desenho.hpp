@@ -64,6 +64,12 @@ class Desenho {
   Ajuste Texto(const Retangulo& r, std::string_view texto, const Fonte& f, Alinhamento a = Alinhamento::Esquerda,
                Vertical v = Vertical::Topo, double minimo = 4.0, bool desenhar = true);
 
+  // Texto for a fixed text (a caption, a column heading, a section title): the fitted
+  // layout is kept per thread and drawn again without being laid out, on every page of
+  // every DANFE the thread renders.
+  Ajuste Rotulo(const Retangulo& r, std::string_view texto, const Fonte& f, Alinhamento a = Alinhamento::Esquerda,
+                Vertical v = Vertical::Topo, double minimo = 4.0);
+
   // A field: frame, caption at the top left, value below it fitted into the rest.
   void Campo(const Retangulo& r, std::string_view legenda, std::string_view valor,
              Alinhamento a = Alinhamento::Esquerda, const Fonte* fonte = nullptr, bool moldura = true);
@@ -82,6 +88,7 @@ class Desenho {
 
  private:
   void Preparar(std::string_view texto, const Fonte& f, double largura, Alinhamento a = Alinhamento::Esquerda);
+  void Mostrar(PangoLayout* layout, const Retangulo& r, const Ajuste& aj, Vertical v);
   void AtualizarContexto();
   bool QuebraDentroDePalavra();
 
@@ -89,6 +96,7 @@ class Desenho {
   PangoLayout* layout_;
   PangoFontDescription* desc_;
   cairo_matrix_t matrizDoContexto_{};  // the transformation the layout's context was last set for
+  unsigned long opcoesDaSuperficie_ = 0;  // hash of the target's font options (PDF and image differ)
   double cor_[4] = {0, 0, 0, 1};
 };
 

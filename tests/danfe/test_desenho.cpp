@@ -1,7 +1,9 @@
 // Drawing layer: text fitting, bar code encoding, images.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "danfe/codigo_barras.hpp"
 #include "danfe/desenho.hpp"
@@ -68,6 +70,63 @@ TEST_F(DanfeDesenho, TextoCorridoParaNoInicioDeUmaLinha) {
   ASSERT_LT(resto, texto.size());
   EXPECT_EQ(texto[resto - 1], ' ');  // the rest starts with a whole word
   EXPECT_EQ(d_->TextoCorrido({0, 0, 50, 500}, texto, f, false), texto.size());
+}
+
+// Fixed texts are laid out once per thread and drawn again from the kept layout: the
+// pixels and the fit must be those of Texto, whatever box, size or rotation came first,
+// and on a later surface too.
+TEST(DanfeRotulos, IguaisAoTextoEmQualquerCaixaERotacao) {
+  struct Caso {
+    Retangulo r;
+    Fonte f;
+    Alinhamento a;
+    bool girado;
+  };
+  const std::string texto = "VALOR APROXIMADO DOS TRIBUTOS";
+  const std::vector<Caso> casos = {
+      {{5, 5, 60, 4}, {kFonteLegendas, 6}, Alinhamento::Esquerda, false},
+      {{5, 12, 20, 4}, {kFonteLegendas, 6}, Alinhamento::Esquerda, false},  // same text, narrow: wraps and shrinks
+      {{5, 20, 60, 4}, {kFonteLegendas, 6}, Alinhamento::Centro, false},
+      {{5, 26, 60, 5}, {kFonteValores, 8, true}, Alinhamento::Direita, false},
+      {{5, 5, 60, 4}, {kFonteLegendas, 6}, Alinhamento::Esquerda, true},  // the rotated stub
+  };
+  auto desenhar = [&](bool rotulo, std::vector<Ajuste>& ajustes) {
+    cairo_surface_t* sup = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 300, 300);
+    cairo_t* cr = cairo_create(sup);
+    {
+      Desenho d(cr);
+      for (const auto& c : casos) {
+        cairo_save(cr);
+        if (c.girado) {
+          cairo_translate(cr, 90, 100);
+          cairo_rotate(cr, -M_PI / 2);
+        }
+        ajustes.push_back(rotulo ? d.Rotulo(c.r, texto, c.f, c.a, Vertical::Meio, 3.0)
+                                 : d.Texto(c.r, texto, c.f, c.a, Vertical::Meio, 3.0));
+        cairo_restore(cr);
+      }
+    }
+    cairo_surface_flush(sup);
+    const unsigned char* p = cairo_image_surface_get_data(sup);
+    std::string pixels(reinterpret_cast<const char*>(p),
+                       static_cast<size_t>(cairo_image_surface_get_stride(sup)) * 300);
+    cairo_destroy(cr);
+    cairo_surface_destroy(sup);
+    return pixels;
+  };
+  std::vector<Ajuste> porTexto, primeira, segunda;
+  const std::string esperado = desenhar(false, porTexto);
+  EXPECT_TRUE(esperado == desenhar(true, primeira));
+  EXPECT_TRUE(esperado == desenhar(true, segunda));  // from the kept layouts
+  ASSERT_EQ(primeira.size(), casos.size());
+  EXPECT_LT(porTexto[1].pontos, 6);  // the narrow box did shrink the text
+  for (size_t i = 0; i < casos.size(); ++i) {
+    for (const auto* aj : {&primeira[i], &segunda[i]}) {
+      EXPECT_DOUBLE_EQ(aj->pontos, porTexto[i].pontos) << i;
+      EXPECT_DOUBLE_EQ(aj->altura, porTexto[i].altura) << i;
+      EXPECT_EQ(aj->coube, porTexto[i].coube) << i;
+    }
+  }
 }
 
 TEST(DanfeCodigoBarras, ChaveDe44DigitosUsaConjuntoC) {
