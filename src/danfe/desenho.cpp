@@ -27,7 +27,9 @@ PangoLayout* NovoLayout(cairo_t* cr) {
   return layout;
 }
 
-void AplicarFonte(PangoLayout* layout, PangoFontDescription* desc, const Fonte& f, double largura, Alinhamento a) {
+// The text, its font, its width and its alignment, into `layout`.
+void Compor(PangoLayout* layout, PangoFontDescription* desc, std::string_view texto, const Fonte& f, double largura,
+            Alinhamento a) {
   pango_font_description_set_family(desc, f.familia.c_str());
   pango_font_description_set_weight(desc, f.negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(desc, f.italico ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
@@ -37,6 +39,7 @@ void AplicarFonte(PangoLayout* layout, PangoFontDescription* desc, const Fonte& 
   pango_layout_set_alignment(layout, a == Alinhamento::Centro    ? PANGO_ALIGN_CENTER
                                      : a == Alinhamento::Direita ? PANGO_ALIGN_RIGHT
                                                                  : PANGO_ALIGN_LEFT);
+  pango_layout_set_text(layout, texto.data(), static_cast<int>(texto.size()));
 }
 
 // The fixed texts this thread has fitted, each in its own laid-out layout. pango objects
@@ -134,8 +137,7 @@ void Desenho::AtualizarContexto() {
 // The alignment goes in before measuring: changing it afterwards would make pango lay the
 // text out again when it is drawn.
 void Desenho::Preparar(std::string_view texto, const Fonte& f, double largura, Alinhamento a) {
-  AplicarFonte(layout_, desc_, f, largura, a);
-  pango_layout_set_text(layout_, texto.data(), static_cast<int>(texto.size()));
+  Compor(layout_, desc_, texto, f, largura, a);
 }
 
 double Desenho::LarguraTexto(std::string_view texto, const Fonte& f) {
@@ -244,8 +246,7 @@ Ajuste Desenho::Rotulo(const Retangulo& r, std::string_view texto, const Fonte& 
     PangoLayout* layout = NovoLayout(cr_);
     Fonte usada = f;
     usada.pontos = aj.pontos;
-    AplicarFonte(layout, desc_, usada, r.w, a);
-    pango_layout_set_text(layout, texto.data(), static_cast<int>(texto.size()));
+    Compor(layout, desc_, texto, usada, r.w, a);
     g = rotulos.Guardar(std::move(chave), layout, aj);
   }
   Mostrar(g->layout, r, g->ajuste, v);
