@@ -20,6 +20,11 @@ using namespace zeb::nfe;
 
 namespace {
 
+// One of the document's reads, with its numord as the engine takes it.
+std::vector<Linha> Ler(bd::Banco& banco, const std::string& sql, const bd::NumordNaConsulta& nq) {
+  return bd::TodasLinhas(banco, sql, nq.parametros, nq.reuso);
+}
+
 // A numeric column holding what is no number (SQLite keeps any text) fails the document,
 // naming the column, however the column is read.
 void ExigirNumero(const Linha& l, const char* c) {
@@ -287,8 +292,8 @@ void LerTotais(const Linha& l, TNFe& n, Estado& e) {
 
 // ---- places and references --------------------------------------------------------------
 
-void LerLocais(bd::Banco& banco, const std::string& nq, TNFe& n, const ParametrosGerar& p) {
-  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaLocaisNFe(nq))) {
+void LerLocais(bd::Banco& banco, const bd::NumordNaConsulta& nq, TNFe& n, const ParametrosGerar& p) {
+  for (const Linha& l : Ler(banco, banco.Sql().ConsultaLocaisNFe(nq.texto), nq)) {
     banco.ProcessarMensagens();
     const std::string tipo = Tr(l, "tipolocal");
     if (tipo != "E" && tipo != "R") continue;
@@ -318,8 +323,8 @@ void LerLocais(bd::Banco& banco, const std::string& nq, TNFe& n, const Parametro
   }
 }
 
-void LerReferencias(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado& e) {
-  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaReferenciasNFe(nq, e.complemento))) {
+void LerReferencias(bd::Banco& banco, const bd::NumordNaConsulta& nq, TNFe& n, const Estado& e) {
+  for (const Linha& l : Ler(banco, banco.Sql().ConsultaReferenciasNFe(nq.texto, e.complemento), nq)) {
     banco.ProcessarMensagens();
     const std::string chave = Tr(l, "chavedeacessonfe");
     const std::string tipo = Tr(l, "RefNfe");
@@ -599,9 +604,9 @@ void LerReforma(const Linha& l, TImposto& im) {
   ib.gEstornoCred.vCBSEstCred = Db(l, "vCBSEstCred");
 }
 
-size_t LerItens(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado& e) {
+size_t LerItens(bd::Banco& banco, const bd::NumordNaConsulta& nq, TNFe& n, const Estado& e) {
   size_t quantos = 0;
-  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaItensNFe(nq))) {
+  for (const Linha& l : Ler(banco, banco.Sql().ConsultaItensNFe(nq.texto), nq)) {
     banco.ProcessarMensagens();
     ++quantos;
     auto& det = n.Det.New();
@@ -736,9 +741,9 @@ size_t LerItens(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado& 
 
 // ---- transport, payment, billing, observations, readers -------------------------------------
 
-void LerTransporte(bd::Banco& banco, const std::string& nq, TNFe& n) {
+void LerTransporte(bd::Banco& banco, const bd::NumordNaConsulta& nq, TNFe& n) {
   bool primeira = true;
-  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaTransporteNFe(nq))) {
+  for (const Linha& l : Ler(banco, banco.Sql().ConsultaTransporteNFe(nq.texto), nq)) {
     banco.ProcessarMensagens();
     auto& t = n.Transp;
     if (primeira) {
@@ -771,8 +776,8 @@ void LerTransporte(bd::Banco& banco, const std::string& nq, TNFe& n) {
   }
 }
 
-void LerPagamentos(bd::Banco& banco, const std::string& nq, TNFe& n) {
-  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaPagamentoNFe(nq))) {
+void LerPagamentos(bd::Banco& banco, const bd::NumordNaConsulta& nq, TNFe& n) {
+  for (const Linha& l : Ler(banco, banco.Sql().ConsultaPagamentoNFe(nq.texto), nq)) {
     banco.ProcessarMensagens();
     auto& p = n.pag.New();
     const std::string tpag = Tx(l, "tpag");
@@ -791,8 +796,8 @@ void LerPagamentos(bd::Banco& banco, const std::string& nq, TNFe& n) {
   }
 }
 
-void LerCobranca(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado& e) {
-  auto linhas = bd::TodasLinhas(banco, banco.Sql().ConsultaCobrancaNFe(nq));
+void LerCobranca(bd::Banco& banco, const bd::NumordNaConsulta& nq, TNFe& n, const Estado& e) {
+  auto linhas = Ler(banco, banco.Sql().ConsultaCobrancaNFe(nq.texto), nq);
   if (linhas.empty()) return;
   auto& f = n.Cobr.Fat;
   f.nFat = e.nFat;
@@ -810,11 +815,11 @@ void LerCobranca(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado&
   }
 }
 
-void LerFinal(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado& e, const ParametrosGerar& p) {
+void LerFinal(bd::Banco& banco, const bd::NumordNaConsulta& nq, TNFe& n, const Estado& e, const ParametrosGerar& p) {
   LerTransporte(banco, nq, n);
   LerPagamentos(banco, nq, n);
   LerCobranca(banco, nq, n, e);
-  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaObservacaoNFe(nq))) {
+  for (const Linha& l : Ler(banco, banco.Sql().ConsultaObservacaoNFe(nq.texto), nq)) {
     banco.ProcessarMensagens();
     auto& o = n.InfAdic.obsCont.New();
     o.xCampo = Tr(l, "xcampo");
@@ -822,7 +827,7 @@ void LerFinal(bd::Banco& banco, const std::string& nq, TNFe& n, const Estado& e,
   }
   // The Bahia authority reads every document it did not authorize itself.
   if (e.bahia && e.tpemis != 7) n.autXML.New().CNPJCPF = "13937073000156";
-  for (const Linha& l : bd::TodasLinhas(banco, banco.Sql().ConsultaAutorizacaoXmlNFe(nq))) {
+  for (const Linha& l : Ler(banco, banco.Sql().ConsultaAutorizacaoXmlNFe(nq.texto), nq)) {
     banco.ProcessarMensagens();
     n.autXML.New().CNPJCPF = Tx(l, "cpf_cnpj");
   }
@@ -873,9 +878,9 @@ bool GerarNFeDoBanco(TNotasFiscais& notas, Configuracoes& motor, bd::Banco& banc
   // numord is an integer in every ERP table: anything else names no document, whatever
   // each engine would make of the quoted text.
   if (!bd::ValorNumerico(p.numord)) return registrar(0, "Registro não encontrado na tabela [dadosnotanfe].");
-  const std::string nq = bd::Q(p.numord);
+  const bd::NumordNaConsulta nq = bd::NumordDaConsulta(banco, p.numord);
   try {
-    auto cab = bd::TodasLinhas(banco, banco.Sql().ConsultaNotaNFe(nq));
+    auto cab = Ler(banco, banco.Sql().ConsultaNotaNFe(nq.texto), nq);
     if (cab.empty()) return registrar(0, "Registro não encontrado na tabela [dadosnotanfe].");
     Estado e;
     LerCabecalho(cab.front(), n, motor, p, e);

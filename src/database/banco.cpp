@@ -18,6 +18,7 @@
 #include "base/pastas.hpp"
 #include "base/parada.hpp"
 #include "database/comando.hpp"
+#include "database/preparados.hpp"
 
 namespace zeb::bd {
 namespace fs = std::filesystem;
@@ -206,7 +207,14 @@ void Banco::LiberarEscritaSeLivre() {
 }
 
 Banco::Banco() = default;
-Banco::~Banco() = default;
+Banco::~Banco() { DescartarPreparados(); }
+
+Banco::Preparados& Banco::ComandosPreparados() {
+  if (!preparados_) preparados_ = std::make_unique<Preparados>();
+  return *preparados_;
+}
+
+void Banco::DescartarPreparados() { preparados_.reset(); }
 
 bool Banco::Aberta() const { return sessao_ != nullptr; }
 
@@ -417,6 +425,7 @@ bool Banco::Conectar(const ParametrosBanco& p, const std::string& pastaBase, con
 // A schema that failed verification is not left open: an open connection would make the
 // next ConectarBanco (a heartbeat, say) answer true without verifying.
 void Banco::Fechar() {
+  DescartarPreparados();
   try {
     if (sessao_) sessao_->close();
   } catch (...) {
@@ -473,6 +482,7 @@ std::vector<std::function<void()>> Banco::DesfazerTransacao() {
 bool Banco::Desconectar(const std::string& arqLog) {
   if (!sessao_) return true;
   emTransacao_ = falhou_ = false;
+  DescartarPreparados();
   try {
     sessao_->close();
     sessao_.reset();

@@ -56,6 +56,12 @@ class Banco {
   // Throws when not open.
   soci::session& Sessao();
 
+  // The statements kept prepared on this connection (PostgreSQL only: see Reuso in
+  // comando.hpp). They go when the connection closes.
+  struct Preparados;
+  bool MantemPreparados() const { return tipoBd_ == 3; }
+  Preparados& ComandosPreparados();
+
   // True the first time it is asked about `aviso`, false afterwards: a problem of the
   // database's data that no cycle can mend is told once, not every cycle.
   bool PrimeiroAviso(const std::string& aviso) { return avisos_.insert(aviso).second; }
@@ -101,7 +107,9 @@ class Banco {
  private:
   void Abrir(const ParametrosBanco& p);
   void Fechar();
+  void DescartarPreparados();
   std::unique_ptr<soci::session> sessao_;
+  std::unique_ptr<Preparados> preparados_;  // before sessao_ closes, always
   std::shared_ptr<TurnoEscrita> turno_;  // SQLite: the lock of the file's writers
   bool comTurno_ = false;
   int tipoBd_ = 0;

@@ -1,5 +1,6 @@
 #include "database/comando.hpp"
 
+#include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
@@ -12,6 +13,7 @@
 #include "database/banco.hpp"
 #include "database/transacao.hpp"
 #include "database/dialeto.hpp"
+#include "database/preparados.hpp"
 #include "database/valores.hpp"
 
 namespace zeb::bd {
@@ -111,9 +113,11 @@ std::string MensagemErro(const std::exception& e) {
 
 namespace {
 
-// Binds the parameters; `guarda` keeps the bound values alive for the statement's life.
-void Vincular(soci::statement& st, const Parametros& parametros, std::deque<Parametro>& guarda,
-              std::deque<soci::indicator>& indicadores, std::deque<std::string>& vazios) {
+// Binds the parameters to copies kept in `v` for the statement's life.
+void Vincular(soci::statement& st, const Parametros& parametros, Vinculos& v) {
+  auto& guarda = v.guarda;
+  auto& indicadores = v.indicadores;
+  auto& vazios = v.vazios;
   for (const auto& p : parametros) {
     guarda.push_back(p);
     Parametro& g = guarda.back();
@@ -201,15 +205,8 @@ Linha Copiar(const soci::row& r, sqlite_api::sqlite3_stmt* linhaSqlite) {
   return l;
 }
 
-// What the bound values point to, kept alive until the statement has run.
-struct Vinculos {
-  std::deque<Parametro> guarda;
-  std::deque<soci::indicator> indicadores;
-  std::deque<std::string> vazios;
-};
-
 void Preparar(soci::statement& st, const std::string& sql, const Parametros& parametros, Vinculos& v) {
-  Vincular(st, parametros, v.guarda, v.indicadores, v.vazios);
+  Vincular(st, parametros, v);
   st.alloc();
   // Each statement runs once: on PostgreSQL a named prepared statement costs two more round
   // trips (prepare, then deallocate). Without parameters the one-time form is a simple
@@ -247,34 +244,127 @@ long long Executar(Banco& banco, const std::string& sql, const Parametros& param
   });
 }
 
-std::optional<Linha> PrimeiraLinha(Banco& banco, const std::string& sql, const Parametros& parametros) {
-  return NaTransacao(banco, [&]() -> std::optional<Linha> {
+namespace {
+
+// The rows of a statement just prepared: the first, or all of them.
+std::vector<Linha> Executadas(soci::statement& st, soci::row& r, sqlite_api::sqlite3_stmt* linhaSqlite, bool todas) {
+  std::vector<Linha> linhas;
+  if (st.execute(true)) {
+    do {
+      linhas.push_back(Copiar(r, linhaSqlite));
+    } while (todas && st.fetch());
+  }
+  return linhas;
+}
+
+constexpr std::size_t kMaxPreparados = 64;
+
+// Text and parameter kinds: a kept statement is bound to values of those kinds.
+std::string ChavePreparado(const std::string& sql, const Parametros& parametros) {
+  std::string k = sql;
+  for (const auto& p : parametros) {
+    k += '\0';
+    k += p.nome;
+    k += static_cast<char>('0' + p.valor.index());
+  }
+  return k;
+}
+
+// New values into the kept copies, in place: the statement stays bound to them.
+void Atribuir(Vinculos& v, const Parametros& parametros) {
+  for (std::size_t i = 0; i < parametros.size(); ++i) {
+    std::visit(
+        [&](const auto& valor) {
+          using T = std::decay_t<decltype(valor)>;
+          if constexpr (!std::is_same_v<T, std::monostate>) std::get<T>(v.guarda[i].valor) = valor;
+        },
+        parametros[i].valor);
+  }
+}
+
+std::string NomeNoServidor(ComandoPreparado& c) {
+  auto* b = static_cast<soci::postgresql_statement_backend*>(c.st.get_backend());
+  return b ? b->statementName_ : std::string();
+}
+
+// Forgets a kept statement; outside a transaction the server drops it too (whatever went
+// wrong with it may have taken it already).
+void Descartar(Banco& banco, std::map<std::string, std::unique_ptr<ComandoPreparado>>::iterator it) {
+  const std::string nome = NomeNoServidor(*it->second);
+  if (!nome.empty() && !banco.EmTransacao()) {
+    try {
+      banco.Sessao() << "deallocate " + nome;
+    } catch (...) {
+    }
+  }
+  banco.ComandosPreparados().porChave.erase(it);
+}
+
+std::vector<Linha> Preparada(Banco& banco, const std::string& sql, const Parametros& parametros, bool todas) {
+  auto& mantidos = banco.ComandosPreparados().porChave;
+  const std::string chave = ChavePreparado(sql, parametros);
+  auto it = mantidos.find(chave);
+  if (it == mantidos.end()) {
+    while (mantidos.size() >= kMaxPreparados) Descartar(banco, mantidos.begin());
+    auto novo = std::make_unique<ComandoPreparado>(banco.Sessao());
+    novo->st.exchange(soci::into(novo->linha));
+    Vincular(novo->st, parametros, novo->vinculos);
+    novo->st.alloc();
+    novo->st.prepare(sql, soci::details::st_repeatable_query);
+    novo->st.define_and_bind();
+    it = mantidos.emplace(chave, std::move(novo)).first;
+  } else {
+    Atribuir(it->second->vinculos, parametros);
+  }
+  try {
+    return Executadas(it->second->st, it->second->linha, nullptr, todas);
+  } catch (...) {
+    Descartar(banco, it);
+    throw;
+  }
+}
+
+std::vector<Linha> Consultar(Banco& banco, const std::string& sql, const Parametros& parametros, Reuso reuso,
+                             bool todas) {
+  return NaTransacao(banco, [&] {
+    if (reuso == Reuso::Repetida && banco.MantemPreparados()) {
+      try {
+        return Preparada(banco, sql, parametros, todas);
+      } catch (const std::exception&) {
+        // A kept statement may no longer fit: its table changed columns since it was
+        // prepared, or a pooler in between lost it. Outside a transaction the query runs
+        // again as a one-time statement, which gives the true rows or the true error.
+        if (banco.EmTransacao()) throw;
+      }
+    }
     soci::row r;
     soci::statement st(banco.Sessao());
     st.exchange(soci::into(r));
     Vinculos v;
     Preparar(st, sql, parametros, v);
-    if (!st.execute(true)) return std::nullopt;
-    return Copiar(r, LinhaSqlite(banco, st));
+    return Executadas(st, r, LinhaSqlite(banco, st), todas);
   });
 }
 
-std::vector<Linha> TodasLinhas(Banco& banco, const std::string& sql, const Parametros& parametros) {
-  return NaTransacao(banco, [&] {
-    soci::row r;
-    soci::statement st(banco.Sessao());
-    st.exchange(soci::into(r));
-    Vinculos v;
-    Preparar(st, sql, parametros, v);
-    std::vector<Linha> linhas;
-    if (st.execute(true)) {
-      auto* linhaSqlite = LinhaSqlite(banco, st);
-      do {
-        linhas.push_back(Copiar(r, linhaSqlite));
-      } while (st.fetch());
-    }
-    return linhas;
-  });
+}  // namespace
+
+ComandoPreparado::~ComandoPreparado() {
+  if (auto* b = static_cast<soci::postgresql_statement_backend*>(st.get_backend())) b->statementName_.clear();
+}
+
+std::optional<Linha> PrimeiraLinha(Banco& banco, const std::string& sql, const Parametros& parametros, Reuso reuso) {
+  auto linhas = Consultar(banco, sql, parametros, reuso, false);
+  if (linhas.empty()) return std::nullopt;
+  return std::move(linhas.front());
+}
+
+std::vector<Linha> TodasLinhas(Banco& banco, const std::string& sql, const Parametros& parametros, Reuso reuso) {
+  return Consultar(banco, sql, parametros, reuso, true);
+}
+
+NumordNaConsulta NumordDaConsulta(const Banco& banco, const std::string& numord) {
+  if (banco.MantemPreparados()) return {":numord", {{"numord", numord}}, Reuso::Repetida};
+  return {Q(numord), {}, Reuso::Unica};
 }
 
 }  // namespace zeb::bd

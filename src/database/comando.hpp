@@ -50,13 +50,31 @@ Parametro ParametroDataHora(const Dialeto& d, const std::tm& t);
 // "Coluna <coluna>: '<valor>' não é um valor <tipo> válido".
 std::string ValorInvalidoNaColuna(const std::string& coluna, const std::string& valor, const std::string& tipo);
 
+// How often a query's text runs on a connection. `Repetida`: the same text again and
+// again with other parameter values (a document's reads). PostgreSQL then keeps it
+// prepared on the connection, parsed and planned once instead of at every run (for the
+// long document reads most of the server's work); the other engines run it as `Unica`.
+enum class Reuso { Unica, Repetida };
+
 // A statement that returns no rows; gives the affected-row count.
 long long Executar(Banco& banco, const std::string& sql, const Parametros& parametros = {});
 // Opens a query and reads its first row; nullopt when it returns none.
-std::optional<Linha> PrimeiraLinha(Banco& banco, const std::string& sql, const Parametros& parametros = {});
+std::optional<Linha> PrimeiraLinha(Banco& banco, const std::string& sql, const Parametros& parametros = {},
+                                   Reuso reuso = Reuso::Unica);
 
 // Opens a query and reads every row, in order.
-std::vector<Linha> TodasLinhas(Banco& banco, const std::string& sql, const Parametros& parametros = {});
+std::vector<Linha> TodasLinhas(Banco& banco, const std::string& sql, const Parametros& parametros = {},
+                               Reuso reuso = Reuso::Unica);
+
+// A document's numord in the text of its reads: a bound parameter ":numord" where the
+// engine keeps repeated statements prepared (one text for every document), the quoted
+// value elsewhere.
+struct NumordNaConsulta {
+  std::string texto;
+  Parametros parametros;
+  Reuso reuso = Reuso::Unica;
+};
+NumordNaConsulta NumordDaConsulta(const Banco& banco, const std::string& numord);
 
 // The engine's text of an error, without library decorations.
 std::string MensagemErro(const std::exception& e);
