@@ -246,10 +246,28 @@ long long Executar(Banco& banco, const std::string& sql, const Parametros& param
 
 namespace {
 
+// SOCI names a SQLite statement's columns when it prepares it, from what the connection
+// knows of the schema. If another connection changed the table since (the ERP rebuilt it,
+// its columns in another order), the first step prepares the statement again and the
+// values come in the new order under the old names: the columns the step found must be
+// those SOCI named.
+struct ColunasMudaram {};
+
+void ConferirColunas(const soci::row& r, sqlite_api::sqlite3_stmt* linha) {
+  if (!linha) return;
+  const int n = sqlite_api::sqlite3_column_count(linha);
+  if (static_cast<std::size_t>(n) != r.size()) throw ColunasMudaram{};
+  for (int i = 0; i < n; ++i) {
+    const char* nome = sqlite_api::sqlite3_column_name(linha, i);
+    if (!nome || r.get_properties(static_cast<std::size_t>(i)).get_name() != nome) throw ColunasMudaram{};
+  }
+}
+
 // The rows of a statement just prepared: the first, or all of them.
 std::vector<Linha> Executadas(soci::statement& st, soci::row& r, sqlite_api::sqlite3_stmt* linhaSqlite, bool todas) {
   std::vector<Linha> linhas;
   if (st.execute(true)) {
+    ConferirColunas(r, linhaSqlite);
     do {
       linhas.push_back(Copiar(r, linhaSqlite));
     } while (todas && st.fetch());
@@ -337,12 +355,24 @@ std::vector<Linha> Consultar(Banco& banco, const std::string& sql, const Paramet
         if (banco.EmTransacao()) throw;
       }
     }
-    soci::row r;
-    soci::statement st(banco.Sessao());
-    st.exchange(soci::into(r));
-    Vinculos v;
-    Preparar(st, sql, parametros, v);
-    return Executadas(st, r, LinhaSqlite(banco, st), todas);
+    auto umaVez = [&] {
+      soci::row r;
+      soci::statement st(banco.Sessao());
+      st.exchange(soci::into(r));
+      Vinculos v;
+      Preparar(st, sql, parametros, v);
+      return Executadas(st, r, LinhaSqlite(banco, st), todas);
+    };
+    try {
+      return umaVez();
+    } catch (const ColunasMudaram&) {
+      // Prepared again now, the statement knows the table as it is.
+    }
+    try {
+      return umaVez();
+    } catch (const ColunasMudaram&) {
+      throw std::runtime_error("As colunas da consulta mudaram durante a leitura: " + UmaLinha(sql));
+    }
   });
 }
 

@@ -66,18 +66,40 @@ TEST_P(ConsultasRepetidas, CadaExecucaoDaAsLinhasDosSeusValores) {
   EXPECT_EQ(Itens("1"), "ab");
 }
 
-TEST_F(ConsultasRepetidasPostgres, TabelaAlteradaOuComandoPerdidoNoServidor) {
-  EXPECT_EQ(Itens("1"), "ab");
-  // The ERP adds a column while the monitor runs: "select *" gives it from then on.
-  erp->SqlDireto("alter table t add column y varchar(5)");
-  erp->SqlDireto("update t set y = 'novo'");
-  auto linhas = zeb::bd::TodasLinhas(erp->banco, kSql, {{"n", std::string("3")}}, Reuso::Repetida);
-  ASSERT_EQ(linhas.size(), 3u);
-  EXPECT_EQ(linhas[0].Texto("y"), "novo");
+TEST_P(ConsultasRepetidas, TabelaMudadaPorOutraConexao) {
+  for (auto reuso : {Reuso::Unica, Reuso::Repetida}) {
+    SCOPED_TRACE(reuso == Reuso::Unica ? "uma vez" : "repetida");
+    erp->Sql("drop table if exists t");
+    erp->Sql("create table t (numord bigint, nitem int, x varchar(10))");
+    erp->Sql("insert into t values (3, 1, 'd')");
+    auto ler = [&] { return zeb::bd::TodasLinhas(erp->banco, kSql, {{"n", std::string("3")}}, reuso); };
+    ASSERT_EQ(ler().size(), 1u);
+    // The ERP adds a column while the monitor runs: "select *" gives it from then on.
+    erp->SqlDireto("alter table t add column y varchar(5)");
+    erp->SqlDireto("update t set y = 'novo'");
+    auto linhas = ler();
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(linhas[0].Texto("y"), "novo");
+    // The ERP rebuilds the table with its columns in another order: each value stays
+    // under its own name.
+    erp->SqlDireto("create table t2 (x varchar(10), y varchar(5), nitem int, numord bigint)");
+    erp->SqlDireto("insert into t2 select x, y, nitem, numord from t");
+    erp->SqlDireto("drop table t");
+    erp->SqlDireto("alter table t2 rename to t");
+    linhas = ler();
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_EQ(linhas[0].Texto("x"), "d");
+    EXPECT_EQ(linhas[0].Texto("y"), "novo");
+    EXPECT_EQ(linhas[0].Inteiro("nitem"), 1);
+  }
+}
 
+TEST_F(ConsultasRepetidasPostgres, ComandoPerdidoNoServidorOuNaTransacao) {
+  EXPECT_EQ(Itens("1"), "ab");
   // A pooler in between may lose the server's statement.
   erp->Sql("deallocate all");
   EXPECT_EQ(Itens("2"), "c");
+  EXPECT_EQ(Itens("3"), "def");  // kept again
 
   // Inside a document's transaction a kept statement that no longer fits is not run
   // again: the failure condemns the transaction, as any failed statement does.
