@@ -52,8 +52,8 @@ std::string ValorInvalidoNaColuna(const std::string& coluna, const std::string& 
 
 // How often a query's text runs on a connection. `Repetida`: the same text again and
 // again with other parameter values (a document's reads). PostgreSQL then keeps it
-// prepared on the connection, parsed and planned once instead of at every run (for the
-// long document reads most of the server's work); the other engines run it as `Unica`.
+// prepared on the connection, parsed and planned once instead of at every run; the other
+// engines run it as `Unica`.
 enum class Reuso { Unica, Repetida };
 
 // A statement that returns no rows; gives the affected-row count.
