@@ -363,15 +363,13 @@ std::vector<Linha> Consultar(Banco& banco, const std::string& sql, const Paramet
       Preparar(st, sql, parametros, v);
       return Executadas(st, r, LinhaSqlite(banco, st), todas);
     };
-    try {
-      return umaVez();
-    } catch (const ColunasMudaram&) {
-      // Prepared again now, the statement knows the table as it is.
-    }
-    try {
-      return umaVez();
-    } catch (const ColunasMudaram&) {
-      throw std::runtime_error("As colunas da consulta mudaram durante a leitura: " + UmaLinha(sql));
+    // Prepared again, the statement knows the table as it is now.
+    for (int vez = 1;; ++vez) {
+      try {
+        return umaVez();
+      } catch (const ColunasMudaram&) {
+        if (vez == 2) throw std::runtime_error("As colunas da consulta mudaram durante a leitura: " + UmaLinha(sql));
+      }
     }
   });
 }
