@@ -115,16 +115,13 @@ namespace {
 
 // Binds the parameters to copies kept in `v` for the statement's life.
 void Vincular(soci::statement& st, const Parametros& parametros, Vinculos& v) {
-  auto& guarda = v.guarda;
-  auto& indicadores = v.indicadores;
-  auto& vazios = v.vazios;
   for (const auto& p : parametros) {
-    guarda.push_back(p);
-    Parametro& g = guarda.back();
+    v.guarda.push_back(p);
+    Parametro& g = v.guarda.back();
     if (std::holds_alternative<std::monostate>(g.valor)) {
-      vazios.emplace_back();
-      indicadores.push_back(soci::i_null);
-      st.exchange(soci::use(vazios.back(), indicadores.back(), g.nome));
+      v.vazios.emplace_back();
+      v.indicadores.push_back(soci::i_null);
+      st.exchange(soci::use(v.vazios.back(), v.indicadores.back(), g.nome));
     } else if (auto s = std::get_if<std::string>(&g.valor))
       st.exchange(soci::use(*s, g.nome));
     else if (auto i = std::get_if<int>(&g.valor))
@@ -300,15 +297,16 @@ void Atribuir(Vinculos& v, const Parametros& parametros) {
   }
 }
 
-std::string NomeNoServidor(ComandoPreparado& c) {
-  auto* b = static_cast<soci::postgresql_statement_backend*>(c.st.get_backend());
-  return b ? b->statementName_ : std::string();
+// Only PostgreSQL keeps statements, so a kept one has its backend.
+soci::postgresql_statement_backend* NoServidor(soci::statement& st) {
+  return static_cast<soci::postgresql_statement_backend*>(st.get_backend());
 }
 
 // Forgets a kept statement; outside a transaction the server drops it too (whatever went
 // wrong with it may have taken it already).
 void Descartar(Banco& banco, std::map<std::string, std::unique_ptr<ComandoPreparado>>::iterator it) {
-  const std::string nome = NomeNoServidor(*it->second);
+  auto* b = NoServidor(it->second->st);
+  const std::string nome = b ? b->statementName_ : std::string();
   if (!nome.empty() && !banco.EmTransacao()) {
     try {
       banco.Sessao() << "deallocate " + nome;
@@ -377,7 +375,7 @@ std::vector<Linha> Consultar(Banco& banco, const std::string& sql, const Paramet
 }  // namespace
 
 ComandoPreparado::~ComandoPreparado() {
-  if (auto* b = static_cast<soci::postgresql_statement_backend*>(st.get_backend())) b->statementName_.clear();
+  if (auto* b = NoServidor(st)) b->statementName_.clear();
 }
 
 std::optional<Linha> PrimeiraLinha(Banco& banco, const std::string& sql, const Parametros& parametros, Reuso reuso) {
