@@ -10,6 +10,7 @@
 #include "database/operacoes.hpp"
 #include "database/operacoes_email.hpp"
 #include "email/smtp.hpp"
+#include "nfe/modelo/chave.hpp"
 #include "nfe/motor/motor.hpp"
 #include "queue/email_comum.hpp"
 #include "queue/selecao.hpp"
@@ -167,7 +168,8 @@ class Email {
   bool LocalizarArquivos(Documento_& d) {
     d.arquivos = true;
     const std::string chave = Trim(bd::BuscarChaveAcesso(c_.banco, arq_, d.numord, d.tpnf == 1 ? "S" : "E", kUsuario));
-    if (chave.size() != 44) {
+    // The key names the files mailed: anything but 44 digits could point elsewhere.
+    if (!nfe::ChaveComFormato(chave)) {
       Falha(d, "E05", "5",
             "Erro ao enviar NFe via e-mail. Mensagem: Chave de acesso não encontrada ou incorreta na base de dados.");
       return false;

@@ -9,6 +9,7 @@
 #include "database/operacoes.hpp"
 #include "database/operacoes_email.hpp"
 #include "email/smtp.hpp"
+#include "nfe/modelo/chave.hpp"
 #include "nfe/motor/motor.hpp"
 #include "queue/carta_correcao.hpp"
 #include "queue/email_comum.hpp"
@@ -76,10 +77,13 @@ class EmailCartas {
     std::string destinos = bd::BuscarEmailCliente(c_.banco, arq_, l.Inteiro("TIPO") == 1 ? 1 : 0, kUsuario, numord);
     const std::string assunto = "Carta correção: " + numnota;
     // The engine saved the event under the month it was registered in, which may be later
-    // than the document's.
+    // than the document's. A key that is not 44 digits names no file: the letter goes
+    // without it, as when the file is missing.
     const std::string arquivo =
-        LocalizarArquivoSalvo(PastaEventos(c_.motor.Configuracoes()), ArquivoEventoCCe(chave, codigo),
-                              c_.cfg.pastaMensal, {mesRegistro, MesAtual(), MesDaChave(chave)});
+        nfe::ChaveComFormato(chave)
+            ? LocalizarArquivoSalvo(PastaEventos(c_.motor.Configuracoes()), ArquivoEventoCCe(chave, codigo),
+                                    c_.cfg.pastaMensal, {mesRegistro, MesAtual(), MesDaChave(chave)})
+            : std::string();
     std::vector<std::string> corpo = {"Nota Fiscal : " + numnota + " foi corrigida conforme arquivo XML anexo",
                                       "",
                                       "Nota Fiscal: " + numnota,

@@ -19,6 +19,7 @@
 #include "database/operacoes.hpp"
 #include "database/valores.hpp"
 #include "command/nfe_cmd.hpp"
+#include "nfe/modelo/chave.hpp"
 #include "nfe/motor/motor.hpp"
 #include "nfe/sefaz/servicos.hpp"
 #include "nfe/xml/xml_seguro.hpp"
@@ -379,14 +380,18 @@ class Envio {
     } else {
       std::string chave = Trim(bd::BuscarChaveAcesso(c_.banco, arqEnvio_, r.numord, r.tiponfe, kUsuario));
       namespace fs = std::filesystem;
-      std::string arquivo = chave + "-nfe.xml";
-      fs::path xml = fs::path(c_.cfg.localNfe);
-      if (c_.motor.Configuracoes().Arquivos.SepararPorMes && chave.size() == 44)
-        xml /= "20" + chave.substr(2, 2) + chave.substr(4, 2);
-      xml /= arquivo;
-      std::string pasta = c_.pastaSalvar ? c_.pastaSalvar() : c_.motor.Configuracoes().Arquivos.PathSalvar;
-      std::string copia = pasta.empty() ? std::string() : (fs::path(pasta) / arquivo).string();
-      comando.SetComando("NFE.buscarprotocolonfe(" + xml.string() + "," + recibo + "," + copia + ")");
+      std::string xml, copia;
+      // The key names the files read and written: anything but 44 digits names none, and
+      // the fetch fails as for a missing file.
+      if (nfe::ChaveComFormato(chave)) {
+        const std::string arquivo = chave + "-nfe.xml";
+        fs::path p = fs::path(c_.cfg.localNfe);
+        if (c_.motor.Configuracoes().Arquivos.SepararPorMes) p /= "20" + chave.substr(2, 2) + chave.substr(4, 2);
+        xml = (p / arquivo).string();
+        std::string pasta = c_.pastaSalvar ? c_.pastaSalvar() : c_.motor.Configuracoes().Arquivos.PathSalvar;
+        if (!pasta.empty()) copia = (fs::path(pasta) / arquivo).string();
+      }
+      comando.SetComando("NFE.buscarprotocolonfe(" + xml + "," + recibo + "," + copia + ")");
     }
     Executar(r, comando);
   }

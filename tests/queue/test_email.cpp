@@ -167,6 +167,11 @@ TEST_F(FilaEmail, CadaFalhaDeixaSeuSinalizadorEANotaSeguinteVai) {
   Documento(23, 1, {"recusado@cliente.com.br", "c@cliente.com.br"});                  // one refused
   Documento(24, 1, {"d@cliente.com.br"});
   Documento(25, 2, {"e@cliente.com.br"});  // already mailed
+  // A stored key that climbs out of the XML folder to a file that is there.
+  const std::string fora = "../../outro/" + std::string(32, 'x');
+  fs::create_directories(erp->pasta.Caminho("outro"));
+  teste::Gravar(erp->pasta.Caminho("outro/" + std::string(32, 'x') + "-nfe.xml"), teste::Ler(Arquivo(Documento(26, 1, {"f@cliente.com.br"}))));
+  erp->Sql("update complementonfsaida set chavedeacessonfe = '" + fora + "' where numord = 26");
   Processar();
   SCOPED_TRACE(logs.memos.mEmail.Texto());
   EXPECT_EQ(Flag("20"), "5");
@@ -176,6 +181,7 @@ TEST_F(FilaEmail, CadaFalhaDeixaSeuSinalizadorEANotaSeguinteVai) {
   EXPECT_EQ(Flag("23"), "6");
   EXPECT_EQ(Flag("24"), "2");
   EXPECT_EQ(Flag("25"), "2");
+  EXPECT_EQ(Flag("26"), "5");
   EXPECT_EQ(Destinatarios(), (std::vector<std::string>{"c@cliente.com.br", "d@cliente.com.br"}));
   auto inconsistencia = [&](const std::string& n) {
     return erp->Texto("select codmensagem from inconsistencianfe where numord = " + n) + " " +

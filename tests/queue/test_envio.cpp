@@ -68,12 +68,16 @@ TEST_F(Envio, NovoEnvioEResultadoViramComandos) {
   Complemento("101", "", "0", "0");
   Fila("103");
   Complemento("103", kChave1, "0", "351000000000001");
+  // A stored key that is not 44 digits names no file to read or write.
+  Fila("105");
+  Complemento("105", "/../../tmp/outro/" + std::string(27, 'x'), "0", "351000000000002");
   cfg.localNfe = "/nfe";
   Processar();
-  ASSERT_EQ(comandos.size(), 2u);
+  ASSERT_EQ(comandos.size(), 3u);
   EXPECT_EQ(comandos[0], "NFE.criarenviarnfe(2,101)");
   EXPECT_EQ(comandos[1], "NFE.buscarprotocolonfe(/nfe/" + kChave1 + "-nfe.xml,351000000000001,/salvar/" + kChave1 +
                              "-nfe.xml)");
+  EXPECT_EQ(comandos[2], "NFE.buscarprotocolonfe(,351000000000002,)");
   EXPECT_EQ(Situacao("101"), "2");
   EXPECT_EQ(erp->Texto("select sitanterior from filanfe where numord = 101"), "1");
   EXPECT_EQ(erp->Contar("historiconfe", "numord = 101 and historico = 'NFe selecionada para envio com êxito[4]'"), 1);

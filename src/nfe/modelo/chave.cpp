@@ -70,8 +70,10 @@ int CDVDaChave(const std::string& chave) {
   return chave.back() - '0';
 }
 
+bool ChaveComFormato(const std::string& chave) { return chave.size() == 44 && SoDigitos(chave); }
+
 bool ChaveValida(const std::string& chave) {
-  if (chave.size() != 44 || ApenasDigitos(chave).size() != 44) return false;
+  if (!ChaveComFormato(chave)) return false;
   return DigitoVerificador(chave.substr(0, 43)) == chave[43] - '0';
 }
 

@@ -25,6 +25,9 @@ int CDVDaChave(const std::string& chave);
 
 // True for 44 digits whose last one is the check digit of the other 43.
 bool ChaveValida(const std::string& chave);
+// True for 44 digits, check digit aside: what a key read from the ERP must be before it
+// names a file.
+bool ChaveComFormato(const std::string& chave);
 
 // Check digits of a CNPJ (14 digits) and of a CPF (11 digits); all-equal numbers fail.
 bool CnpjValido(const std::string& cnpj);
