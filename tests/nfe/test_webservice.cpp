@@ -264,6 +264,22 @@ TEST(Transporte, ConexaoOciosaNaoPerdeOPedido) {
   }
 }
 
+// A request that left and got no answer may have been acted on: it is not sent again,
+// even on a fresh connection after an earlier exchange.
+TEST(Transporte, PedidoEntregueSemRespostaNaoVaiDeNovo) {
+  teste::Simulador sim;
+  sim.Programar(kChave, "consulta", "queda");
+  Configuracoes cfg = ConfigPara(sim);
+  cfg.WebServices.OciosidadeMaximaConexao = 0;  // every exchange on a new connection
+  TMotorWS motor(cfg);
+  TNFeStatusServico status(motor);
+  ASSERT_NO_THROW(status.Executar());
+  TNFeConsulta consulta(motor);
+  consulta.NFeChave(kChave);
+  EXPECT_THROW(consulta.Executar(), EDFeException);
+  EXPECT_EQ(sim.Contagem(kChave, "NfeConsultaProtocolo"), 1);
+}
+
 // zebnfe-cli status on an instance INI: the answer's fields, never the password.
 TEST_F(ContraSimulador, CliStatus) {
   teste::PastaTemp inst;

@@ -338,17 +338,23 @@ ServicosSimulados::Resposta ServicosSimulados::Tratar(const std::string& caminho
   std::lock_guard g(mutex_);
   try {
     // An answer programmed for the request's key: a transport fault goes back to the server.
-    std::string programado;
+    std::string programado, chave, contado;
     if (nome == "consSitNFe") {
-      programado = Programado(TextoFilho(copia, "chNFe"), "consulta");
+      chave = TextoFilho(copia, "chNFe"), contado = "NfeConsultaProtocolo";
+      programado = Programado(chave, "consulta");
     } else if (nome == "envEvento") {
       xmlNode* inf = FilhoLocal(FilhoLocal(copia, "evento"), "infEvento");
-      if (TextoFilho(inf, "tpEvento") == "110111") programado = Programado(TextoFilho(inf, "chNFe"), "cancelamento");
+      chave = TextoFilho(inf, "chNFe"), contado = "RecepcaoEvento";
+      if (TextoFilho(inf, "tpEvento") == "110111") programado = Programado(chave, "cancelamento");
     } else if (nome == "inutNFe") {
       const std::string id = nfe::AtributoNo(FilhoLocal(copia, "infInut"), "Id");
       programado = Programado(id.size() > 2 ? id.substr(2) : id, "inutilizacao");
     }
-    if (EhFalha(programado)) return {200, "", FalhaDeTexto(programado)};
+    // A request that gets a fault still arrived: the count shows whether it came again.
+    if (EhFalha(programado)) {
+      if (!chave.empty()) Contar(chave, contado);
+      return {200, "", FalhaDeTexto(programado)};
+    }
     Exec(db_, "BEGIN IMMEDIATE");
     std::string ret;
     if (nome == "consStatServ") {

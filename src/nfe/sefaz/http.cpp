@@ -345,11 +345,14 @@ std::string THttpSefaz::Enviar(const std::string& corpo, const std::string& url,
   curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &conexoes);
   curl_easy_getinfo(c, CURLINFO_HEADER_SIZE, &cabecalho);
   conexoesAbertas_ = static_cast<int>(conexoes);
+  curl_off_t enviado = 0;
+  curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &enviado);
   // What an earlier exchange left (the kept-alive connection, or the TLS session a new
-  // connection resumes) may be gone or refused on the server's side. A failure before any
-  // byte of the answer is then the request not delivered: once more, on a fresh
-  // connection with a full handshake.
-  if (suportado && houveTroca_ && cabecalho == 0 && resposta.empty() &&
+  // connection resumes) may be gone or refused on the server's side. Only a request of
+  // which nothing left is surely undelivered: once more, on a fresh connection with a full
+  // handshake. One that left may have been acted on (an event registered), so it is not
+  // sent again; its failure goes to the caller, which consults.
+  if (suportado && houveTroca_ && cabecalho == 0 && resposta.empty() && enviado == 0 &&
       (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING || rc == CURLE_SSL_CONNECT_ERROR)) {
     if (rc == CURLE_SSL_CONNECT_ERROR) semRetomada_ = true;
     erro[0] = '\0';
