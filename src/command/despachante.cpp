@@ -253,6 +253,38 @@ void RegistrarConsultaAutorizada(Execucao& x, const std::string& chave, const st
   x.Tela(criacao ? x.Criacao() : x.Contingencia(), ". Nota enviada com êxito. Protocolo: " + protocolo);
 }
 
+std::optional<std::string> ReservarConsulta(Execucao& x, const std::string& digitos) {
+  auto& ctx = x.ctx;
+  if (!bd::ValorNumerico(ctx.numord)) return std::nullopt;
+  const auto p =
+      bd::ReservarConsultaChave(ctx.banco, ctx.arqLog, ctx.usuario, ctx.numord, ctx.tiponfe, digitos, x.Agora());
+  if (p.permitida) return std::nullopt;
+  const std::string linha = LinhaLog("Atenção", "Numord: " + ctx.numord + ". " + bd::MensagemConsultaAdiada(digitos, p));
+  AnexarArquivoLog(ctx.arqLog, linha);
+  return linha;
+}
+
+std::string RegistrarConsumoIndevido(Execucao& x, const std::string& digitos) {
+  auto& ctx = x.ctx;
+  bd::RegistrarConsumoIndevido(ctx.banco, ctx.arqLog, ctx.usuario, ctx.numord, digitos, x.Agora());
+  const std::string linha = LinhaLog("Atenção", "Numord: " + ctx.numord + ". Consulta da chave " + digitos +
+                                                    " recusada pela SEFAZ por consumo indevido (656): " +
+                                                    ctx.motor.WebServices.Consulta.XMotivo() +
+                                                    ". Nova consulta só depois de uma hora.");
+  AnexarArquivoLog(ctx.arqLog, linha);
+  return linha;
+}
+
+void RegistrarChaveDeOutroDocumento(Execucao& x, Memo& tela, const std::string& chave, const std::string& recibo,
+                                    bool criacao) {
+  const auto& cons = x.ctx.motor.WebServices.Consulta;
+  const std::string t = "Erro ao recuperar protocolo[2]. A chave " + chave + " foi autorizada (protocolo " +
+                        cons.Protocolo() + ") para outro documento: o digVal da SEFAZ (" + cons.protNFe().digVal +
+                        ") difere do DigestValue desta NF-e (" + cons.DigestDocumento() + "). Recibo: " + recibo;
+  x.Erro(tela, "Erro ao recuperar protocolo.", "Erro. Mensagem: " + t, ". Mensagem: " + t, criacao ? "N03" : "T03",
+         criacao ? "B" : "G");
+}
+
 void ConsultarNFe(Execucao& x) {
   auto& ctx = x.ctx;
   auto& cmd = x.cmd;
@@ -261,19 +293,11 @@ void ConsultarNFe(Execucao& x) {
   const bool criacao = origem == "criacao";
   Memo& tela = criacao ? x.Criacao() : x.Contingencia();
 
-  // A key is asked about at most a few times an hour, whichever instance or path asks.
   const std::string digitos = ApenasDigitos(chave);
-  if (bd::ValorNumerico(ctx.numord)) {
-    const auto p =
-        bd::ReservarConsultaChave(ctx.banco, ctx.arqLog, ctx.usuario, ctx.numord, ctx.tiponfe, digitos, x.Agora());
-    if (!p.permitida) {
-      const std::string linha =
-          LinhaLog("Atenção", "Numord: " + ctx.numord + ". " + bd::MensagemConsultaAdiada(digitos, p));
-      AnexarArquivoLog(ctx.arqLog, linha);
-      tela.Adicionar(linha);
-      cmd.SetResposta(linha);
-      return;
-    }
+  if (auto linha = ReservarConsulta(x, digitos)) {
+    tela.Adicionar(*linha);
+    cmd.SetResposta(*linha);
+    return;
   }
   bool gravando = false;
   std::string protocolo;
@@ -288,24 +312,11 @@ void ConsultarNFe(Execucao& x) {
                     "CUF=" + std::to_string(cons.cUF()) + kCrLf + "ChNFe=" + cons.NFeChave() + kCrLf +
                     "DhRecbto=" + DataCurta(cons.DhRecbto()) + kCrLf + "NProt=" + protocolo + kCrLf);
     if (cons.cStat() == 656) {
-      // Not an answer about the document: nothing is recorded, and the key waits an hour.
-      bd::RegistrarConsumoIndevido(ctx.banco, ctx.arqLog, ctx.usuario, ctx.numord, digitos, x.Agora());
-      const std::string linha =
-          LinhaLog("Atenção", "Numord: " + ctx.numord + ". Consulta da chave " + digitos +
-                                  " recusada pela SEFAZ por consumo indevido (656): " + cons.XMotivo() +
-                                  ". Nova consulta só depois de uma hora.");
-      AnexarArquivoLog(ctx.arqLog, linha);
-      tela.Adicionar(linha);
+      tela.Adicionar(RegistrarConsumoIndevido(x, digitos));
       return;
     }
     if (cons.DigestDivergente()) {
-      // Another document took this key (same issuer, series, number and month): its
-      // protocol is not this numord's authorization.
-      const std::string t = "Erro ao recuperar protocolo[2]. A chave " + chave + " foi autorizada (protocolo " +
-                            protocolo + ") para outro documento: o digVal da SEFAZ (" + cons.protNFe().digVal +
-                            ") difere do DigestValue desta NF-e (" + cons.DigestDocumento() + "). Recibo: " + recibo;
-      x.Erro(tela, "Erro ao recuperar protocolo.", "Erro. Mensagem: " + t, ". Mensagem: " + t, criacao ? "N03" : "T03",
-             criacao ? "B" : "G");
+      RegistrarChaveDeOutroDocumento(x, tela, chave, recibo, criacao);
     } else if (Trim(protocolo).size() >= 2) {
       gravando = true;
       RegistrarConsultaAutorizada(x, chave, recibo, origem, Verdadeiro(cmd.Params(3)));

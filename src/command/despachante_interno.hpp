@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/texto.hpp"
@@ -99,6 +100,17 @@ nfe::DataHora DataEvento(const Configuracao& cfg);
 nfe::TInfEvento& NovoEvento(Execucao& x, const std::string& chave, nfe::TpcnTpEvento tipo);
 
 void ConsultarNFe(Execucao& x);
+// A key is asked about at most a few times an hour, whichever instance or path asks: the
+// consultation reserved (nullopt), or the line (written to the log) of why it must wait.
+std::optional<std::string> ReservarConsulta(Execucao& x, const std::string& digitos);
+// A consultation answered 656 is no answer about the document: nothing is recorded but
+// the hour the key waits. The line written to the log.
+std::string RegistrarConsumoIndevido(Execucao& x, const std::string& digitos);
+// The consultation found the key authorized for another document (same issuer, series,
+// number and month; its digVal differs): its protocol is not this numord's authorization,
+// which ends "B" with code N03 ("G" and T03 for another origin).
+void RegistrarChaveDeOutroDocumento(Execucao& x, Memo& tela, const std::string& chave, const std::string& recibo,
+                                    bool criacao);
 // What consultarnfe records for a key the consultation just found authorized (its
 // Protocolo and DhRecbto): DANFE when `pdf`, then history, protocol, outcome "6" ("9" for
 // another origin), mail flag and stored XML as one transaction, then the screen line.

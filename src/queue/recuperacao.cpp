@@ -162,6 +162,7 @@ SituacaoNaSefaz ConsultarPendenteNaSefaz(ContextoFila& ctx, const std::string& n
   auto& motor = ctx.motor;
   const std::string arqLog = ctx.logs.arquivos.arqLogGeral;
   cmd::ContextoComando cc{motor, ctx.banco, ctx.logs, ctx.cfg, ctx.danfe, numord, tiponfe, "1", ctx.cfg.filial, arqLog};
+  cc.relogio = ctx.relogio;
   cmd::TNFeCmd comando;
   cmd::interno::Execucao x(cc, comando);
   // The document as saved before it was sent: an authorized one gets its nfeProc.
@@ -179,6 +180,8 @@ SituacaoNaSefaz ConsultarPendenteNaSefaz(ContextoFila& ctx, const std::string& n
   // Its authorizer did not answer in this cycle: asked again in the next.
   if (AutorizadorForaDoAr(motor, "NfeConsultaProtocolo", nfe::CodigoParaUF(std::stoi(chave.substr(0, 2)))))
     return SituacaoNaSefaz::SemResposta;
+  // The same limit per key as every other consultation: over it, the row waits.
+  if (cmd::interno::ReservarConsulta(x, chave)) return SituacaoNaSefaz::SemResposta;
   try {
     cons.NFeChave(chave);
     x.ConsultarSemDigest();
@@ -191,8 +194,17 @@ SituacaoNaSefaz ConsultarPendenteNaSefaz(ContextoFila& ctx, const std::string& n
     return SituacaoNaSefaz::SemResposta;
   }
   AvisarAutorizadores(motor, ctx.logs, arqLog);
+  // 656 says nothing of the document: the row waits for the hour to pass.
+  if (cons.cStat() == 656) {
+    cmd::interno::RegistrarConsumoIndevido(x, chave);
+    return SituacaoNaSefaz::SemResposta;
+  }
   if ((cons.cStat() != 100 && cons.cStat() != 150) || Trim(cons.Protocolo()).size() < 2)
     return SituacaoNaSefaz::NaoAutorizada;
+  if (cons.DigestDivergente()) {
+    cmd::interno::RegistrarChaveDeOutroDocumento(x, x.Criacao(), chave, "0", true);
+    return SituacaoNaSefaz::OutroDocumento;
+  }
   ctx.logs.GravarLog(AreaLog::Geral, "OK",
                      "Numord: " + numord + ". Envio interrompido; a SEFAZ já autorizou a chave " + chave +
                          " (protocolo " + cons.Protocolo() + "): autorização registrada.");

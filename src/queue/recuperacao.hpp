@@ -18,7 +18,8 @@ struct ContextoFila;
 enum class SituacaoNaSefaz {
   Autorizada,     // authorized: the authorization is recorded ("6") by the consultation
   NaoAutorizada,  // SEFAZ has no authorization of the key: the row ends "C"
-  SemResposta,    // no answer: the row stays as it is for the next cycle
+  SemResposta,    // no answer (or 656, or the key's consultations used up): the row stays
+  OutroDocumento,  // the key was authorized for other content: the row ends "B" (N03)
 };
 using ConsultarPendente =
     std::function<SituacaoNaSefaz(const std::string& numord, const std::string& tiponfe, const std::string& chave)>;

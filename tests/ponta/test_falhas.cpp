@@ -70,44 +70,72 @@ TEST(Parada, SigtermEncerraATrocaEmCursoESaiLogo) {
             std::string::npos);
 }
 
-// A sending cut off after SEFAZ authorized it (the process died before the outcome was
-// written): the recovery asks SEFAZ for the stored key and records the authorization with
-// its file, instead of ending the document "C" for the ERP to send again.
-TEST(Recuperacao, EnvioInterrompidoJaAutorizadoEhRegistradoPelaConsulta) {
+// A sending cut off after SEFAZ got it is asked about by its key before it is given up:
+// a 656 leaves the row for later, a key authorized for other content ends "B" (never
+// "6"), and an authorization is recorded with its nfeProc.
+TEST(Recuperacao, EnvioInterrompidoEhConsultadoPelaChave) {
   teste::Instancia i(2, true);
   i.Enfileirar("1006");
   ASSERT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
   const std::string chave = i.Texto("select chavedeacessonfe from complementonfsaida where numord = 1006");
   ASSERT_EQ(chave.size(), 44u);
   const std::string protocolo = i.Texto("select numeroprotocolo from complementonfsaida where numord = 1006");
-  // Back to the state a kill after the answer leaves: claimed, key stored, nothing else.
-  for (const auto& sql : {"delete from filaretornonfe", "delete from historiconfe",
-                          "update complementonfsaida set situacaonfe = '1', numeroprotocolo = 0 where numord = 1006",
-                          "update dadosnotanfe set femail = 0 where numord = 1006",
-                          "insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) "
-                          "values (1006, 'S', '01', '2', '1', datetime('now', 'localtime', '-10 minutes'))"})
-    i.erp->Sql(sql);
-  // The file as saved before sending: the signed NFe without the protocol.
-  for (const auto& e : std::filesystem::recursive_directory_iterator(i.pasta + "/NFe")) {
-    if (!e.is_regular_file()) continue;
+  // The files as saved before sending (the engine's copy and the published one): the
+  // signed NFe without the protocol.
+  std::vector<std::string> arquivos;
+  std::string assinado;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(i.pasta)) {
+    if (e.path().filename() != chave + "-nfe.xml") continue;
     const std::string xml = teste::Ler(e.path().string());
     const auto inicio = xml.find("<NFe "), fim = xml.find("</NFe>");
     ASSERT_NE(fim, std::string::npos);
-    teste::Gravar(e.path().string(), xml.substr(inicio, fim + 6 - inicio));
+    arquivos.push_back(e.path().string()), assinado = xml.substr(inicio, fim + 6 - inicio);
   }
+  ASSERT_FALSE(arquivos.empty());
+  // Back to the state a kill after the answer leaves: claimed, key stored, nothing else.
+  auto interromper = [&](const std::string& xml) {
+    for (const auto& sql : {"delete from filaretornonfe", "delete from historiconfe", "delete from inconsistencianfe",
+                            "update complementonfsaida set situacaonfe = '1', numeroprotocolo = 0 where numord = 1006",
+                            "update dadosnotanfe set femail = 0 where numord = 1006", "delete from filanfe",
+                            "insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) "
+                            "values (1006, 'S', '01', '2', '1', datetime('now', 'localtime', '-10 minutes'))"})
+      i.erp->Sql(sql);
+    for (const auto& a : arquivos) teste::Gravar(a, xml);
+  };
+  auto consultas = [&] { return i.sim->Contagem(chave, "NfeConsultaProtocolo"); };
+  auto retorno = [&] { return i.Texto("select situacaonfe from filaretornonfe where numord = 1006"); };
 
+  i.sim->Programar(chave, "consulta", "656");
+  interromper(assinado);
   ASSERT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
-  EXPECT_EQ(i.Texto("select situacaonfe from filaretornonfe where numord = 1006"), "6");
+  EXPECT_EQ(consultas(), 1);
+  EXPECT_EQ(i.erp->erp.Contar("filanfe", "numord = 1006 and situacaonfe = '2'"), 1);
+  EXPECT_EQ(retorno(), "<sem linha>");
+  EXPECT_EQ(i.Texto("select numeroprotocolo from complementonfsaida where numord = 1006"), "0");
+
+  // Another document's digest in the file: SEFAZ's protocol is not this document's.
+  i.sim->Programar(chave, "consulta", "normal");
+  const auto p = assinado.find("<DigestValue>") + 13;
+  std::string outro = assinado;
+  outro.replace(p, 4, outro.substr(p, 4) == "AAAA" ? "BBBB" : "AAAA");
+  interromper(outro);
+  ASSERT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
+  EXPECT_EQ(consultas(), 2);
+  EXPECT_EQ(retorno(), "B");
+  EXPECT_EQ(i.Texto("select codmensagem from inconsistencianfe where numord = 1006"), "N03");
+  EXPECT_EQ(i.Texto("select numeroprotocolo from complementonfsaida where numord = 1006"), "0");
+  EXPECT_EQ(i.erp->erp.Contar("filanfe"), 0);
+
+  interromper(assinado);
+  ASSERT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
+  EXPECT_EQ(consultas(), 3);
+  EXPECT_EQ(retorno(), "6");
   EXPECT_EQ(i.Texto("select numeroprotocolo from complementonfsaida where numord = 1006"), protocolo);
   EXPECT_EQ(i.Texto("select femail from dadosnotanfe where numord = 1006"), "1");
   EXPECT_EQ(i.erp->erp.Contar("filanfe"), 0);
   EXPECT_EQ(i.erp->erp.Contar("historiconfe", "historico = 'Dados recuperados na SEFAZ '"), 1);
-  std::string contagem;
-  teste::Executar(std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-sefaz-sim --pasta " + i.sim->Pasta() + " --contagem " + chave,
-                  &contagem);
-  EXPECT_EQ(zeb::Trim(contagem), "2");  // the sending and the recovery's consultation
+  EXPECT_EQ(i.sim->Contagem(chave, "NfeAutorizacao"), 1);
   bool comProtocolo = false;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(i.pasta + "/NFe"))
-    if (e.path().filename() == chave + "-nfe.xml") comProtocolo = teste::Ler(e.path().string()).find("<protNFe") != std::string::npos;
+  for (const auto& a : arquivos) comProtocolo = comProtocolo || teste::Ler(a).find("<protNFe") != std::string::npos;
   EXPECT_TRUE(comProtocolo);
 }
