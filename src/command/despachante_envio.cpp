@@ -332,7 +332,8 @@ struct Envio {
           return;
         }
         if (Duplicidade(env.xMotivo()) && status != 539) {
-          x.Reconsultar(chave, recibo, "criacao", pdf, arquivo);
+          // An authorization found by the consultation gets its DANFE like any other.
+          x.Reconsultar(chave, recibo, "criacao", pdf || QuerPdf(), arquivo);
         } else {
           x.Erro(tela, "Error", "Mensagem: " + env.xMotivo(), " Mensagem: " + env.xMotivo(), st, SitErro());
         }

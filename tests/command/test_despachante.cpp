@@ -100,8 +100,13 @@ TEST(Despachante, DuplicidadeRecuperadaPelaConsulta) {
   ASSERT_EQ(c.Retorno("1002"), "6");
   c.erp.Sql("delete from filaretornonfe");
   c.erp.Sql("update complementonfsaida set numeroprotocolo = null where numord = 1002");
+  // The DANFE of the recovered authorization, as after any other.
+  zeb::danfe::TNFeDANFEPdf danfe;
+  c.cfg.localPdf = danfe.Configuracao.PathPDF = c.erp.pasta.Caminho("pdf");
+  c.danfe = &danfe;
   auto cmd = c.Executar("1002");
   EXPECT_EQ(c.Retorno("1002"), "6") << c.erp.Log();
+  EXPECT_TRUE(fs::exists(c.cfg.localPdf + "/" + c.Complemento("1002", "chavedeacessonfe") + "-nfe.pdf"));
   EXPECT_EQ(c.Complemento("1002", "numeroprotocolo").size(), 15u);
   EXPECT_TRUE(c.Historico("1002", "Dados recuperados na SEFAZ "));
   EXPECT_NE(cmd.Resposta().find("[CONSULTA]"), std::string::npos);
