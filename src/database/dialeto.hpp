@@ -147,6 +147,9 @@ class Dialeto {
   // The highest sequence (zero-padded text, column SEQ) among the document's letters that
   // carry a protocol.
   virtual std::string SequenciaCartaCorrecao(const std::string& numord) const;
+  // The same among its letters left without answer (35912): a sequence one of them may
+  // yet be registered under.
+  std::string SequenciaCartaSemResposta(const std::string& numord) const;
   // 35911 → 35912: one row changed means this instance owns the letter.
   virtual std::string ReivindicarCartaCorrecao(const std::string& oid) const;
   // The same for a letter without answer: its ITEM row is touched only while it is still
@@ -194,6 +197,7 @@ class Dialeto {
   virtual std::string Comprimento() const { return "LEN"; }
 
  private:
+  std::string SequenciaCartas(const std::string& condicao, const std::string& numord) const;
   std::string SelecaoCartas(const std::string& lista, const std::string& colunas, const std::string& tabelas,
                             const std::string& condicao) const;
 };

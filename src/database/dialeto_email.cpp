@@ -86,11 +86,18 @@ std::string Dialeto::SelecionarCartasSemResposta(const std::string& lista, int m
                            MinutosDesde("I.ATUALIZADOEM") + " > " + std::to_string(minutos) + ")");
 }
 
-std::string Dialeto::SequenciaCartaCorrecao(const std::string& numord) const {
+std::string Dialeto::SequenciaCartas(const std::string& condicao, const std::string& numord) const {
   const std::string nula = Maiusculas(FuncaoNula());
   return "SELECT " + nula + "(MAX(" + nula + "(" + CodigoComZeros() + ", " + Q("0") + "))," + Q("0") +
-         ") AS SEQ FROM CARTACORRECAO_R C WHERE C.OID > 7 AND " + Comprimento() +
-         "( C.PROTOCOLO ) > 0 AND TWNUMORDNFS = " + numord;
+         ") AS SEQ FROM CARTACORRECAO_R C WHERE C.OID > 7 AND " + condicao + " AND TWNUMORDNFS = " + numord;
+}
+
+std::string Dialeto::SequenciaCartaCorrecao(const std::string& numord) const {
+  return SequenciaCartas(Comprimento() + "( C.PROTOCOLO ) > 0", numord);
+}
+
+std::string Dialeto::SequenciaCartaSemResposta(const std::string& numord) const {
+  return SequenciaCartas("C.RSITUACAO = 35912", numord);
 }
 
 std::string Dialeto::CodigoComZeros() const { return "RIGHT(" + Q("000000000000000") + "+CODIGO, 15)"; }

@@ -129,11 +129,19 @@ class Cartas {
     Historico(c.numord, "Carta Correção: FIM");
   }
 
-  long long ProximaSequencia(const Carta& c) {
-    auto l = bd::PrimeiraLinha(c_.banco, c_.banco.Sql().SequenciaCartaCorrecao(Numero("numord", c.numord)));
+  long long Sequencia(const std::string& sql) {
+    auto l = bd::PrimeiraLinha(c_.banco, sql);
     const std::string seq = l ? Trim(l->Texto("SEQ")) : "0";
     if (!SoDigitos(seq) || seq.size() > 15) throw std::runtime_error("Sequência de carta de correção inválida: " + seq);
-    return std::stoll(seq) + 1;
+    return std::stoll(seq);
+  }
+  // One past the letters registered and past those left without answer: a letter that
+  // got no answer may yet be registered under its sequence, which a new letter must not
+  // take.
+  long long ProximaSequencia(const Carta& c) {
+    const auto& d = c_.banco.Sql();
+    const std::string& numord = Numero("numord", c.numord);
+    return std::max(Sequencia(d.SequenciaCartaCorrecao(numord)), Sequencia(d.SequenciaCartaSemResposta(numord))) + 1;
   }
 
   void Nova(const Carta& c) {
@@ -180,7 +188,8 @@ class Cartas {
     Enviar(c, seq, feitas + 1);
   }
 
-  // The event of the letter's sequence as SEFAZ holds it, when registered.
+  // The event of the letter's sequence as SEFAZ holds it, when registered with this
+  // letter's text (another letter under the same sequence is not this one's registration).
   std::optional<nfe::TProcEventoNFe> Registrado(const Carta& c, long long seq) {
     auto& cons = c_.motor.WebServices.Consulta;
     c_.motor.NotasFiscais.Clear();
@@ -189,10 +198,20 @@ class Cartas {
     for (const auto& ev : cons.procEventoNFe()) {
       const std::string n = Trim(ev.nSeqEvento);
       if (ev.tpEvento == "110110" && SoDigitos(n) && n.size() <= 2 && std::stoll(n) == seq &&
-          (ev.cStat == 135 || ev.cStat == 136 || ev.cStat == 155))
+          (ev.cStat == 135 || ev.cStat == 136 || ev.cStat == 155) && MesmoTexto(ev.xCorrecao, c.correcao))
         return ev;
     }
     return std::nullopt;
+  }
+  // XML reading turns CR LF into LF, and SEFAZ keeps no outer blanks.
+  static bool MesmoTexto(std::string a, std::string b) {
+    for (auto* t : {&a, &b}) {
+      std::string r;
+      for (size_t i = 0; i < t->size(); ++i)
+        if (!((*t)[i] == '\r' && i + 1 < t->size() && (*t)[i + 1] == '\n')) r += (*t)[i] == '\r' ? '\n' : (*t)[i];
+      *t = Trim(r);
+    }
+    return a == b;
   }
 
   // The processed event found by the consultation, saved as the engine saves it.
@@ -245,8 +264,8 @@ class Cartas {
       return;
     }
     const auto r = motor.EventoNFe.Evento.at(0).RetInfEvento;
-    // A duplicate on a second sending: the first one did reach SEFAZ after all.
-    if (tentativa > 1 && r.cStat == 573) {
+    // A duplicate: an earlier sending (or one repeated on the way) did reach SEFAZ.
+    if (r.cStat == 573) {
       try {
         if (auto ev = Registrado(c, seq)) {
           Resultado(c, seq, ev->cStat, ev->xMotivo, ev->nProt, ev->dhRegEvento, SalvarEvento(c, seq, ev->XML));

@@ -188,6 +188,10 @@ TEST_P(OperacoesEmail, CartasDeCorrecao) {
   // Only letters with a protocol count: 1 and 2 registered, 3 refused.
   EXPECT_EQ(PrimeiraLinha(*bd, d.SequenciaCartaCorrecao("10"))->Texto("SEQ"), "000000000000002");
   EXPECT_EQ(PrimeiraLinha(*bd, d.SequenciaCartaCorrecao("20"))->Texto("SEQ"), "0");
+  // Letters left in 35912 hold theirs: 54 and 55.
+  EXPECT_EQ(PrimeiraLinha(*bd, d.SequenciaCartaSemResposta("10"))->Texto("SEQ"), "000000000000001");
+  EXPECT_EQ(PrimeiraLinha(*bd, d.SequenciaCartaSemResposta("20"))->Texto("SEQ"), "000000000000001");
+  EXPECT_EQ(PrimeiraLinha(*bd, d.SequenciaCartaSemResposta("22"))->Texto("SEQ"), "0");
 
   // Claims: once only.
   EXPECT_EQ(Executar(*bd, d.ReivindicarCartaCorrecao("50")), 1);

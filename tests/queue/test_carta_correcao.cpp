@@ -131,6 +131,40 @@ TEST_F(Cartas, DuplicidadeRecusadaComOMotivo) {
             std::string::npos);
 }
 
+// The same letter queued again after the ERP lost its protocol: SEFAZ holds it under its
+// sequence with this text, so the duplicate is its registration.
+TEST_F(Cartas, DuplicidadeDaMesmaCartaEhASuaRegistracao) {
+  Processar();
+  ASSERT_EQ(Campo("900", "RSITUACAO"), "35914");
+  const std::string protocolo = Campo("900", "PROTOCOLO");
+  erp.Sql("update CARTACORRECAO set PROTOCOLO = '' where OID = 900");
+  Carta("903", "CC-e de novo", erp.erp.Texto("select CORRECAO from CARTACORRECAO where OID = 900"));
+  Processar();
+  EXPECT_EQ(Campo("903", "RSITUACAO"), "35914") << logs.memos.mCartaCorrecao.Texto();
+  EXPECT_EQ(Campo("903", "PROTOCOLO"), protocolo);
+}
+
+// A letter left without answer keeps its sequence: a new letter of the same document takes
+// the next one, and the first, taken again, is registered under its own.
+TEST_F(Cartas, CartaSemRespostaGuardaSuaSequencia) {
+  erp.Sql("update CARTACORRECAO set CORRECAO = 'curta' where OID = 900");  // fails before SEFAZ
+  Processar();
+  ASSERT_EQ(Campo("900", "RSITUACAO"), "35912");
+  ASSERT_EQ(Campo("900", "CODIGO"), "1");
+  Carta("901", "CC-e B", "Transportadora: Transportes Rapidos Ltda");
+  Processar();
+  EXPECT_EQ(Campo("901", "RSITUACAO"), "35914");
+  EXPECT_EQ(Campo("901", "CODIGO"), "2");
+  erp.Sql("update CARTACORRECAO set CORRECAO = 'Placa do veículo: ABC1D23 e não XYZ9A87' where OID = 900");
+  Envelhecer("900");
+  Processar();
+  SCOPED_TRACE(logs.memos.mCartaCorrecao.Texto());
+  EXPECT_EQ(Campo("900", "RSITUACAO"), "35914");
+  EXPECT_EQ(Campo("900", "CODIGO"), "1");
+  EXPECT_EQ(Campo("900", "PROTOCOLO").size(), 15u);
+  EXPECT_NE(Campo("900", "PROTOCOLO"), Campo("901", "PROTOCOLO"));
+}
+
 TEST_F(Cartas, FalhaSemRespostaVoltaEDesisteComStatusClaro) {
   // A correction too short for the schema: every sending raises before reaching SEFAZ.
   erp.Sql("update CARTACORRECAO set CORRECAO = 'curta' where OID = 900");

@@ -72,6 +72,7 @@ bool TRetConsSitNFe::LerXml(const std::string& xml) {
     ev.nSeqEvento = TextoFilho(inf, "nSeqEvento");
     ev.chNFe = TextoFilho(inf, "chNFe");
     ev.dhEvento = TextoFilho(inf, "dhEvento");
+    ev.xCorrecao = TextoFilho(FilhoLocal(inf, "detEvento"), "xCorrecao");
     xmlNode* ret = FilhoLocal(FilhoLocal(n, "retEvento"), "infEvento");
     ev.cStat = ParaInteiro(TextoFilho(ret, "cStat"));
     ev.xMotivo = TextoFilho(ret, "xMotivo");

@@ -23,6 +23,7 @@ struct TRetCancNFe {
 // One procEventoNFe of the answer: what the consultation needs of it, and its text.
 struct TProcEventoNFe {
   std::string tpEvento, nSeqEvento, chNFe, dhEvento;
+  std::string xCorrecao;  // of a CC-e
   int cStat = 0;  // of retEvento
   std::string xMotivo, nProt, dhRegEvento;
   std::string XML;
