@@ -110,6 +110,10 @@ TEST(Fixed4, ContasFormatosELeitura) {
   EXPECT_FALSE(Fixed4::DeTexto("1.2.3").has_value());
   EXPECT_FALSE(Fixed4::DeTexto("").has_value());
   EXPECT_FALSE(Fixed4::DeTexto("abc").has_value());
+  // The largest amount is read exactly; one past it is refused, never wrapped to a negative.
+  EXPECT_EQ(Fixed4::DeTexto("922337203685476.9999")->Formatar(4), "922337203685476.9999");
+  for (const char* grande : {"922337203685477", "1000000000000000.00", "9000000000000000", "-99999999999999999"})
+    EXPECT_FALSE(Fixed4::DeTexto(grande).has_value()) << grande;
 }
 
 TEST(ModeloNFe, PadroesDoDocumentoEListas) {

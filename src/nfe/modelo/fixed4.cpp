@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace zeb::nfe {
@@ -25,11 +26,13 @@ std::optional<Fixed4> Fixed4::DeTexto(std::string_view t) {
     negativo = t[0] == '-';
     i = 1;
   }
+  // The largest whole part whose scaled value, with any fraction and rounding, fits.
+  constexpr int64_t kLimite = (INT64_MAX - kEscala) / kEscala;
   int64_t inteiro = 0;
   int digitos = 0;
   for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digitos) {
-    if (inteiro > 900000000000000LL) return std::nullopt;
     inteiro = inteiro * 10 + (t[i] - '0');
+    if (inteiro > kLimite) return std::nullopt;
   }
   int64_t fracao = 0;
   int casas = 0;
