@@ -23,7 +23,8 @@ PangoLayout* NovoLayout(cairo_t* cr) {
   pango_cairo_context_set_font_options(ctx, fo);
   cairo_font_options_destroy(fo);
   pango_layout_context_changed(layout);
-  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  // A word wider than the box (keys joined by ";", long codes) breaks inside, not at the edge.
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   return layout;
 }
 

@@ -202,6 +202,24 @@ TEST(DanfePdf, ItensEInformacoesContinuamSemPerdaNemRepeticao) {
   }
 }
 
+// Text without blanks wider than its box (keys joined by ";", a long product name) breaks
+// inside the word instead of being cut at the box's edge.
+TEST(DanfePdf, TextoSemEspacosQuebraSemPerda) {
+  teste::PastaTemp pasta;
+  nfe::TNFe n;
+  teste::PreencherNFeExemplo(n, 1);
+  std::string chaves;
+  for (int i = 0; i < 5; ++i) chaves += (i ? ";" : "") + std::string("3524031234567800019555001000000") + std::to_string(1000000000000 + i);
+  n.InfAdic.infCpl = "Referencias: " + chaves + " fim";
+  const std::string produto = std::string(60, 'A') + std::string(60, 'B');
+  n.Det[0].Prod.xProd = produto;
+  TNFeDANFEPdf d;
+  d.ImprimirDANFEPDF(n, pasta.Caminho("x.pdf"));
+  const std::string texto = std::regex_replace(teste::TextoDoPdf(pasta.Caminho("x.pdf")), std::regex("\\s+"), "");
+  EXPECT_NE(texto.find(chaves + "fim"), std::string::npos) << texto;
+  EXPECT_NE(texto.find(produto), std::string::npos);
+}
+
 TEST(DanfePdf, PaisagemTemPaginaA4Deitada) {
   teste::PastaTemp pasta;
   nfe::TNFe n;
