@@ -173,6 +173,25 @@ std::string DecimalCurto(double v) {
   return std::string(buf, r.ptr);
 }
 
+std::string DecimalSemExpoente(double v) {
+  std::string g = DecimalCurto(v);
+  const auto e = g.find('e');
+  if (e == std::string::npos) return g;
+  const int expoente = std::stoi(g.substr(e + 1));
+  const bool negativo = g[0] == '-';
+  std::string digitos;  // the mantissa has one digit before its point
+  for (size_t i = negativo ? 1 : 0; i < e; ++i)
+    if (g[i] != '.') digitos += g[i];
+  std::string r;
+  if (expoente < 0)
+    r = "0." + std::string(static_cast<size_t>(-expoente - 1), '0') + digitos;
+  else if (static_cast<size_t>(expoente) + 1 >= digitos.size())
+    r = digitos + std::string(static_cast<size_t>(expoente) + 1 - digitos.size(), '0');
+  else
+    r = digitos.substr(0, static_cast<size_t>(expoente) + 1) + "." + digitos.substr(static_cast<size_t>(expoente) + 1);
+  return (negativo ? "-" : "") + r;
+}
+
 std::optional<double> LerDecimal(std::string_view texto) {
   std::string t = Trim(texto);
   std::string_view s = t;

@@ -32,6 +32,9 @@ std::string UmaLinha(std::string_view s);
 // the window's toolkit takes from the desktop (pt_BR would write "4,00").
 std::string DecimalFixo(double v, int casas);          // exactly `casas` places: 4 → "4.00"
 std::string DecimalCurto(double v);                    // up to 15 significant digits, as "%.15g"
+// The same digits without an exponent: 5.55e-17 → "0.0000000000000000555", 1.5e20 →
+// "150000000000000000000" (what a reader of plain decimals takes).
+std::string DecimalSemExpoente(double v);
 // The whole text as a finite decimal with "." (an exponent is allowed; blanks around are
 // ignored). nullopt for anything else, "12,50" included.
 std::optional<double> LerDecimal(std::string_view texto);

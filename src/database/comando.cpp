@@ -40,7 +40,9 @@ namespace {
 
 std::string NumeroComoTexto(double d) {
   if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e17) return DecimalFixo(d, 0);
-  return DecimalCurto(d);
+  // A REAL column may hold binary noise such as 5.55e-17: plain digits, which the
+  // decimal readers take.
+  return DecimalSemExpoente(d);
 }
 
 }  // namespace

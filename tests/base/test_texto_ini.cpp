@@ -45,6 +45,15 @@ TEST(Texto, DecimaisNaoSeguemOLocale) {
   EXPECT_EQ(DecimalCurto(12.5), "12.5");
   EXPECT_EQ(DecimalCurto(0.1 + 0.2), "0.3");  // 15 significant digits, as "%.15g"
   EXPECT_EQ(DecimalCurto(1e-7), "1e-07");
+  for (const auto& [v, t] : std::vector<std::pair<double, std::string>>{
+           {0.1 * 3 - 0.3, "0.0000000000000000555111512312578"},
+           {1e-5, "0.00001"},
+           {-0.00005, "-0.00005"},
+           {1.5e20, "150000000000000000000"},
+           {-1.23456789012345e16, "-12345678901234500"},
+           {0.3, "0.3"},
+           {-2.5, "-2.5"}})
+    EXPECT_EQ(DecimalSemExpoente(v), t) << v;
   struct Caso {
     const char* texto;
     std::optional<double> valor;

@@ -199,6 +199,15 @@ TEST_F(Construcao, SemICMSECstPisVazio) {
   }
 }
 
+// A REAL column holding binary noise (0.1*3 - 0.3 is 5.55e-17) or a tiny amount is a
+// number like any other, rounded to the field's places, not a column refused.
+TEST_F(Construcao, ColunaRealComRuidoBinario) {
+  erp->Sql("update dadositemnfe set vdesc = 0.1*3-0.3, vfrete = 0.00001 where numord = 2001");
+  TNFe& n = Montar();
+  EXPECT_TRUE(n.Det[0].Prod.vDesc.Zero());
+  EXPECT_TRUE(n.Det[0].Prod.vFrete.Zero());
+}
+
 TEST_F(Construcao, Reforma) {
   TNFe& n = Montar("1006");
   const auto& ib = n.Det[0].Imposto.IBSCBS;
