@@ -89,6 +89,13 @@ TEST(NFeWriter, RegrasDeFormatacao) {
        "",
        {"<natOp>Acao de venda</natOp>", "<infCpl>linha 1;linha 2;linha 3</infCpl>"},
        {}},
+      {"texto Windows-1252 do ERP ao lado de UTF-8",
+       [&](TNFe& n, OpcoesXmlWriter&) {
+         item(n).Prod.xProd = "Caf\xe9 com a\xe7\xfa" "car \x96 ma\xc3\xa7\xc3\xa3";
+       },
+       "prod",
+       {"<xProd>Cafe com acucar \xe2\x80\x93 maca</xProd>"},
+       {}},
       {"fuso por UF: SP",
        [&](TNFe& n, OpcoesXmlWriter& o) { o.ModoFuso = TTimeZoneModoDeteccao::tzTabelaUF; },
        "ide",

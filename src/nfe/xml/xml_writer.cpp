@@ -138,16 +138,22 @@ std::string PrepararTexto(const std::string& texto, const OpcoesXmlWriter& op) {
     }
     size_t n = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 1;
     if (i + n > texto.size()) n = texto.size() - i;
-    if (op.RetirarAcentos && n == 2) {
-      char32_t cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(texto[i + 1]) & 0x3F);
+    std::string_view seq(texto.data() + i, n);
+    std::string ansi;
+    if (!Utf8Valido(seq)) {
+      // A byte that starts no UTF-8 sequence: ERP text stored as Windows-1252.
+      ansi = AnsiParaUtf8(std::string_view(texto.data() + i, 1));
+      seq = ansi, n = 1;
+    }
+    i += n;
+    if (op.RetirarAcentos && seq.size() == 2) {
+      char32_t cp = ((static_cast<unsigned char>(seq[0]) & 0x1F) << 6) | (static_cast<unsigned char>(seq[1]) & 0x3F);
       if (const char* base = SemAcento(cp)) {
         s += base;
-        i += 2;
         continue;
       }
     }
-    s.append(texto, i, n);
-    i += n;
+    s += seq;
   }
   if (op.RetirarEspacos) {
     std::string r;
