@@ -86,19 +86,55 @@ long long Linha::Inteiro(const std::string& coluna) const {
   throw std::runtime_error("Campo " + coluna + " não é um valor inteiro");
 }
 
+namespace {
+
+// A date kept as text: "YYYY-MM-DD", then "HH:MM:SS" after a blank or a "T" (as SQLite's
+// functions and ISO 8601 write it), fractions of a second ignored. Anything else, a zone
+// included, is no date: a time must never be read as another one.
+std::string DataInvalidaNaColuna(const std::string& coluna, const std::string& valor) {
+  return "Coluna " + coluna + ": '" + valor + "' não é uma data válida (AAAA-MM-DD HH:MM:SS)";
+}
+
+std::optional<std::tm> DataDeTexto(std::string_view texto) {
+  const std::string t = Trim(texto);
+  size_t p = 0;
+  auto numero = [&](size_t digitos, int& v) {
+    if (p + digitos > t.size()) return false;
+    v = 0;
+    for (size_t i = 0; i < digitos; ++i) {
+      const char c = t[p + i];
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+    }
+    p += digitos;
+    return true;
+  };
+  auto sinal = [&](char c) { return p < t.size() && t[p] == c ? (++p, true) : false; };
+  int a, m, d, h = 0, mi = 0, se = 0;
+  if (!numero(4, a) || !sinal('-') || !numero(2, m) || !sinal('-') || !numero(2, d)) return std::nullopt;
+  if (p < t.size()) {
+    if (t[p] != ' ' && t[p] != 'T') return std::nullopt;
+    ++p;
+    if (!numero(2, h) || !sinal(':') || !numero(2, mi) || !sinal(':') || !numero(2, se)) return std::nullopt;
+    if (sinal('.') || sinal(','))
+      while (p < t.size() && t[p] >= '0' && t[p] <= '9') ++p;
+  }
+  if (p != t.size() || m < 1 || m > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return std::nullopt;
+  std::tm r{};
+  r.tm_year = a - 1900, r.tm_mon = m - 1, r.tm_mday = d, r.tm_hour = h, r.tm_min = mi, r.tm_sec = se;
+  r.tm_isdst = -1;
+  return r;
+}
+
+}  // namespace
+
 std::optional<std::tm> Linha::Data(const std::string& coluna) const {
   const Valor& v = Obter(coluna);
   if (auto t = std::get_if<std::tm>(&v)) return *t;
   if (auto s = std::get_if<std::string>(&v)) {
-    std::tm t{};
-    int a, m, d, h = 0, mi = 0, se = 0;
-    if (std::sscanf(s->c_str(), "%d-%d-%d %d:%d:%d", &a, &m, &d, &h, &mi, &se) >= 3) {
-      t.tm_year = a - 1900, t.tm_mon = m - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi, t.tm_sec = se;
-      t.tm_isdst = -1;
-      return t;
-    }
+    if (auto t = DataDeTexto(*s)) return t;
     if (Trim(*s).empty()) return std::nullopt;
-    throw std::runtime_error("'" + *s + "' não é uma data válida");
+    throw std::runtime_error(DataInvalidaNaColuna(coluna, *s));
   }
   return std::nullopt;
 }
@@ -148,9 +184,14 @@ std::optional<Linha::Valor> ValorSqlite(sqlite_api::sqlite3_stmt* linha, std::si
   const bool inteiro = tipo == soci::dt_integer || tipo == soci::dt_long_long || tipo == soci::dt_unsigned_long_long;
   switch (sqlite_api::sqlite3_column_type(linha, c)) {
     case SQLITE_TEXT:
-      if (inteiro || tipo == soci::dt_double) {
+      if (inteiro || tipo == soci::dt_double || tipo == soci::dt_date) {
         const auto* t = sqlite_api::sqlite3_column_text(linha, c);
-        return std::string(t ? reinterpret_cast<const char*>(t) : "");
+        std::string texto(t ? reinterpret_cast<const char*>(t) : "");
+        // SOCI reads only "YYYY-MM-DD HH:MM:SS" and takes the leading digits of the rest
+        // ("…T10:00:00" as midnight); a text that is no date stays text, refused when read.
+        if (tipo == soci::dt_date)
+          if (auto d = DataDeTexto(texto)) return *d;
+        return texto;
       }
       break;
     case SQLITE_FLOAT:
@@ -262,14 +303,37 @@ void ConferirColunas(const soci::row& r, sqlite_api::sqlite3_stmt* linha) {
   }
 }
 
+// SOCI refuses a SQLite date text it cannot read ("2024-03-15 10:20", "15/03/2024") in
+// English and without the column: the row it stopped on names it.
+[[noreturn]] void DataIlegivel(const soci::soci_error& e, sqlite_api::sqlite3_stmt* linha) {
+  if (linha && std::string_view(e.get_error_message()).find("date/time") != std::string_view::npos) {
+    for (int i = 0; i < sqlite_api::sqlite3_column_count(linha); ++i) {
+      const char* declarado = sqlite_api::sqlite3_column_decltype(linha, i);
+      const std::string tipo = Minusculas(declarado ? declarado : "");
+      if (sqlite_api::sqlite3_column_type(linha, i) != SQLITE_TEXT ||
+          (tipo.find("date") == std::string::npos && tipo.find("time") == std::string::npos))
+        continue;
+      const auto* t = sqlite_api::sqlite3_column_text(linha, i);
+      const std::string texto = t ? reinterpret_cast<const char*>(t) : "";
+      if (!DataDeTexto(texto))
+        throw std::runtime_error(DataInvalidaNaColuna(sqlite_api::sqlite3_column_name(linha, i), texto));
+    }
+  }
+  throw;
+}
+
 // The rows of a statement just prepared: the first, or all of them.
 std::vector<Linha> Executadas(soci::statement& st, soci::row& r, sqlite_api::sqlite3_stmt* linhaSqlite, bool todas) {
   std::vector<Linha> linhas;
-  if (st.execute(true)) {
-    ConferirColunas(r, linhaSqlite);
-    do {
-      linhas.push_back(Copiar(r, linhaSqlite));
-    } while (todas && st.fetch());
+  try {
+    if (st.execute(true)) {
+      ConferirColunas(r, linhaSqlite);
+      do {
+        linhas.push_back(Copiar(r, linhaSqlite));
+      } while (todas && st.fetch());
+    }
+  } catch (const soci::soci_error& e) {
+    DataIlegivel(e, linhaSqlite);
   }
   return linhas;
 }

@@ -208,6 +208,27 @@ TEST_F(Construcao, ColunaRealComRuidoBinario) {
   EXPECT_TRUE(n.Det[0].Prod.vFrete.Zero());
 }
 
+// Dates kept as text in SQLite, as the ERP's own tools write them: the time is kept
+// whatever the separator; a text that is no plain date fails naming the column.
+TEST_F(Construcao, DataGuardadaComoTexto) {
+  for (const auto& [texto, esperado] : std::vector<std::pair<std::string, std::string>>{
+           {"2024-03-15 10:20:30", "2024-03-15T10:20:30"},
+           {"2024-03-15T10:20:30", "2024-03-15T10:20:30"},
+           {"2024-03-15T23:59:59.123", "2024-03-15T23:59:59"},
+           {"2024-03-15", "2024-03-15T00:00:00"}}) {
+    erp->Sql("update dadosnotanfe set demi = '" + texto + "' where numord = 2001");
+    EXPECT_EQ(Montar().Ide.dEmi.DataHoraISO(), esperado) << texto;
+  }
+  for (const std::string texto :
+       {"2024-03-15T10:20:30Z", "2024-03-15T10:20:30-03:00", "2024-03-15 10:20", "15/03/2024 10:20:30"}) {
+    erp->Sql("update dadosnotanfe set demi = '" + texto + "' where numord = 2001");
+    EXPECT_FALSE(erp->Gerar("2001")) << texto;
+    EXPECT_NE(erp->mCriacao.Texto().find("Coluna demi: '" + texto + "' não é uma data válida (AAAA-MM-DD HH:MM:SS)"),
+              std::string::npos)
+        << erp->mCriacao.Texto();
+  }
+}
+
 TEST_F(Construcao, Reforma) {
   TNFe& n = Montar("1006");
   const auto& ib = n.Det[0].Imposto.IBSCBS;
