@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <libxml/parser.h>
+
 #include "tests/nfe/test_envio_apoio.hpp"
 
 using namespace zeb::nfe;
@@ -205,6 +207,49 @@ TEST(EventoXml, SerieDePessoaFisicaELoteGrande) {
   EXPECT_NE(std::find(lote.Alertas.begin(), lote.Alertas.end(),
                       "Número de ocorrências maior que o máximo permitido - Máximo 20"),
             lote.Alertas.end());
+}
+
+// An answer that writes its elements with a prefix declared on an outer element: the
+// infEvento kept for the processed file declares it, so the file reads in the NF-e
+// namespace (as the unprefixed answer does).
+TEST(EventoXml, RespostaComPrefixoDaArquivoLegivel) {
+  const std::string ns = "http://www.portalfiscal.inf.br/nfe";
+  const std::string chave = "35240312345678000195550010000001231123456789";
+  auto inf = [&](const std::string& p) {
+    auto t = [&](const std::string& n, const std::string& v) { return "<" + p + n + ">" + v + "</" + p + n + ">"; };
+    return "<" + p + "infEvento Id=\"ID135240000000001\">" + t("tpAmb", "2") + t("verAplic", "SP") + t("cOrgao", "35") +
+           t("cStat", "135") + t("xMotivo", "Evento registrado") + t("chNFe", chave) + t("tpEvento", "110110") +
+           t("nSeqEvento", "1") + t("dhRegEvento", "2024-03-15T10:00:00-03:00") + t("nProt", "135240000000001") +
+           "</" + p + "infEvento>";
+  };
+  // The element a processed file would hold, read back alone under the NF-e default namespace.
+  auto namespaceLido = [&](const std::string& trecho) {
+    const std::string doc = "<retEvento xmlns=\"" + ns + "\" versao=\"1.00\">" + trecho + "</retEvento>";
+    xmlDoc* d = xmlReadMemory(doc.data(), static_cast<int>(doc.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!d) return std::string("<ilegível>");
+    xmlNode* e = xmlDocGetRootElement(d)->children;
+    const std::string r = e && e->ns ? reinterpret_cast<const char*>(e->ns->href) : "<sem namespace>";
+    xmlFreeDoc(d);
+    return r;
+  };
+  for (const std::string p : {"", "n:"}) {
+    SCOPED_TRACE("prefixo '" + p + "'");
+    const std::string raiz = p.empty() ? "xmlns=\"" + ns + "\"" : "xmlns:n=\"" + ns + "\"";
+    TRetEventoNFe r;
+    ASSERT_TRUE(r.LerXml("<" + p + "retEnvEvento " + raiz + " versao=\"1.00\"><" + p + "cStat>128</" + p + "cStat><" + p +
+                         "retEvento versao=\"1.00\">" + inf(p) + "</" + p + "retEvento></" + p + "retEnvEvento>"));
+    ASSERT_EQ(r.retEvento.size(), 1u);
+    EXPECT_EQ(r.retEvento[0].cStat, 135);
+    EXPECT_EQ(namespaceLido(r.retEvento[0].XML), ns) << r.retEvento[0].XML;
+
+    // The consultation's processed events, kept whole.
+    TRetConsSitNFe c;
+    ASSERT_TRUE(c.LerXml("<" + p + "retConsSitNFe " + raiz + " versao=\"4.00\"><" + p + "cStat>100</" + p + "cStat><" + p +
+                         "procEventoNFe versao=\"1.00\"><" + p + "retEvento versao=\"1.00\">" + inf(p) + "</" + p +
+                         "retEvento></" + p + "procEventoNFe></" + p + "retConsSitNFe>"));
+    ASSERT_EQ(c.procEventoNFe.size(), 1u);
+    EXPECT_EQ(namespaceLido(c.procEventoNFe[0].XML), ns) << c.procEventoNFe[0].XML;
+  }
 }
 
 }  // namespace

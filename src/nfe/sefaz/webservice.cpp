@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "base/texto.hpp"
 
@@ -73,8 +74,36 @@ std::string AtributoNo(xmlNode* no, const char* nome) {
   return r;
 }
 
+namespace {
+
+bool UsaPrefixo(xmlNode* no) {
+  for (; no; no = no->next) {
+    if (no->type != XML_ELEMENT_NODE) continue;
+    if (no->ns && no->ns->prefix) return true;
+    for (xmlAttr* a = no->properties; a; a = a->next)
+      if (a->ns && a->ns->prefix) return true;
+    if (UsaPrefixo(no->children)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string XmlDoNo(xmlDoc* doc, xmlNode* no) {
   if (!no) return {};
+  // Dumped alone, a subtree whose prefixes are declared on an ancestor (an answer written
+  // as <n:retEvento xmlns:n=...>) would name undeclared prefixes: a copy of its own
+  // declares them on its root. Names without prefix take the default namespace of the
+  // document the text is put into.
+  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> copia(nullptr, xmlFreeDoc);
+  if (no->type == XML_ELEMENT_NODE && (no->ns && no->ns->prefix ? true : UsaPrefixo(no->children))) {
+    copia.reset(xmlNewDoc(BAD_CAST "1.0"));
+    xmlNode* c = xmlDocCopyNode(no, copia.get(), 1);
+    if (c) {
+      xmlDocSetRootElement(copia.get(), c);
+      doc = copia.get(), no = c;
+    }
+  }
   xmlBuffer* buf = xmlBufferCreate();
   xmlNodeDump(buf, doc, no, 0, 0);
   std::string r(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
