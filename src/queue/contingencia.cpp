@@ -26,17 +26,6 @@ void Executar(ContextoFila& ctx, const LinhaFila& r, const std::string& arqLog, 
 // Values read from the ERP (the key) and paths enter the commands quoted: nothing in them
 // can shift the parameters.
 
-// A held-back key is logged once per wait, not on every cycle.
-void LogarAdiamento(ContextoFila& ctx, const std::string& numord, const std::string& chave,
-                    const bd::PermissaoConsulta& p) {
-  static std::map<std::string, bd::Instante> registrados;
-  if (registrados.size() > 10000) registrados.clear();
-  auto [it, novo] = registrados.try_emplace(chave, p.proxima);
-  if (!novo && it->second == p.proxima) return;
-  it->second = p.proxima;
-  ctx.logs.GravarLog(AreaLog::Contingencia, "Atenção", "Numord: " + numord + ". " + bd::MensagemConsultaAdiada(chave, p));
-}
-
 class Contingencia {
  public:
   explicit Contingencia(ContextoFila& c)
@@ -74,7 +63,7 @@ class Contingencia {
         const auto agora = c_.relogio ? c_.relogio() : std::chrono::system_clock::now();
         const auto p = bd::VerificarConsultaChave(c_.banco, arq_, r.numord, chave, agora);
         if (!p.permitida) {
-          LogarAdiamento(c_, r.numord, chave, p);
+          LogarAdiamento(c_, AreaLog::Contingencia, r.numord, chave, p);
           return false;
         }
       }

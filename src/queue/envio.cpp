@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "registro/registro.hpp"
 #include "database/banco.hpp"
 #include "database/comando.hpp"
+#include "database/consultas_chave.hpp"
 #include "database/operacoes.hpp"
 #include "database/valores.hpp"
 #include "command/nfe_cmd.hpp"
@@ -366,6 +368,19 @@ class Envio {
       variante = recibo != "0" ? Variante::Resultado : Variante::Novo;
       marca = recibo != "0" ? "2" : "1";
     }
+    // After a 656 SEFAZ is not asked about the key for an hour, its receipt neither: the
+    // row waits as it is.
+    if (variante == Variante::Resultado) {
+      const std::string chave = Trim(bd::BuscarChaveAcesso(c_.banco, arqEnvio_, r.numord, r.tiponfe, kUsuario));
+      if (nfe::ChaveComFormato(chave)) {
+        const auto agora = c_.relogio ? c_.relogio() : std::chrono::system_clock::now();
+        const auto p = bd::VerificarConsultaChave(c_.banco, arqEnvio_, r.numord, chave, agora);
+        if (p.consumoIndevido) {
+          LogarAdiamento(c_, AreaLog::Envio, r.numord, chave, p);
+          return;
+        }
+      }
+    }
     // A certificate out of reach (token removed, wrong PIN) stops the cycle before the row is taken.
     c_.motor.SSL.ConferirCertificado();
     if (!Preambular(c_.banco, mCriacao(), arqEnvio_, lista_, {r.numord, r.tiponfe, r.filial},
@@ -401,6 +416,20 @@ class Envio {
 };
 
 }  // namespace
+
+void LogarAdiamento(ContextoFila& ctx, AreaLog area, const std::string& numord, const std::string& chave,
+                    const bd::PermissaoConsulta& p) {
+  static std::mutex m;
+  static std::map<std::string, bd::Instante> registrados;
+  {
+    std::lock_guard<std::mutex> g(m);
+    if (registrados.size() > 10000) registrados.clear();
+    auto [it, novo] = registrados.try_emplace(chave, p.proxima);
+    if (!novo && it->second == p.proxima) return;
+    it->second = p.proxima;
+  }
+  ctx.logs.GravarLog(area, "Atenção", "Numord: " + numord + ". " + bd::MensagemConsultaAdiada(chave, p));
+}
 
 bool FormaConflita(char k, char w) {
   static const char* pares[] = {"14", "15", "16", "17", "45", "46", "47", "54", "56", "57",

@@ -9,6 +9,7 @@
 #include "configuracao/configuracao.hpp"
 #include "base/log.hpp"
 #include "command/despachante.hpp"
+#include "database/consultas_chave.hpp"
 #include "queue/selecao.hpp"
 
 namespace zeb::bd {
@@ -53,6 +54,10 @@ struct ContextoFila {
 
 // One pass over the rows in "1".
 void ProcessarFilaEnvio(ContextoFila& ctx);
+
+// A key held back from SEFAZ, logged once per wait, not on every cycle.
+void LogarAdiamento(ContextoFila& ctx, AreaLog area, const std::string& numord, const std::string& chave,
+                    const bd::PermissaoConsulta& p);
 
 // ExecutarComando for one row, with the processor's area log file.
 void ExecutarDaFila(ContextoFila& ctx, const std::string& numord, const std::string& tiponfe,

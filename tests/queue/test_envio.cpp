@@ -88,6 +88,18 @@ TEST_F(Envio, NovoEnvioEResultadoViramComandos) {
   EXPECT_NE(linhas[0].find(" OK] ---------------------------ENVIO NORMAL--------------------"), std::string::npos);
 }
 
+// After a 656 for its key, the receipt is not queried either: the row waits, untouched.
+TEST_F(Envio, ReciboEsperaAHoraDoConsumoIndevido) {
+  Fila("107");
+  Complemento("107", kChave1, "0", "351000000000003");
+  bd::RegistrarConsumoIndevido(erp->banco, erp->log, "1", "107", kChave1, std::chrono::system_clock::now());
+  Processar();
+  EXPECT_TRUE(comandos.empty());
+  EXPECT_EQ(Situacao("107"), "1");
+  EXPECT_NE(teste::Ler(logs.arquivos.arqLogEnvio).find("Numord: 107. Consulta da chave " + kChave1), std::string::npos)
+      << teste::Ler(logs.arquivos.arqLogEnvio);
+}
+
 TEST_F(Envio, RecusasAntesDeEnviar) {
   Fila("201");  // already authorized
   Complemento("201", kChave1, "135240000000001", "0");
