@@ -197,6 +197,46 @@ class Envio {
     }
   }
 
+  // A document whose referenced documents are still to be sent or being sent (by another
+  // instance, or later in this pass) and have no key yet would be built without their
+  // keys and refused: it stays queued for a later cycle. Said once per document.
+  bool ReferenciaNaFila(const Linha& r) {
+    if (!bd::ValorNumerico(r.numord)) return false;
+    const std::string& n = r.numord;
+    auto semChave = [](const std::string& tabela) {
+      return " and not exists (select 1 from " + tabela + " c where c.numord = q.numord and c.chavedeacessonfe like " +
+             bd::Q("_%") + ")";
+    };
+    const std::string sql =
+        "select q.numord from filanfe q where q.numord <> " + n + " and q.situacaonfe in (" + bd::Q("1") + ", " +
+        bd::Q("2") + ") and (q.numord in (select numordnfsaida from referencianfcomplementar where "
+        "numordnfcomplementar = " + n + ") or q.numord in (select numordnfentra from referencianfcomplementar where "
+        "numordnfcomplementar = " + n + " or numordnfsaida = " + n + "))" + semChave("complementonfsaida") +
+        semChave("complementonfentra");
+    std::optional<bd::Linha> l;
+    try {
+      l = bd::PrimeiraLinha(c_.banco, sql);
+    } catch (const std::exception& e) {
+      AnexarArquivoLog(arqEnvio_, "Erro ao verificar notas referenciadas na fila. Script:" + sql + ".Erro: " +
+                                      bd::MensagemErro(e));
+      return false;  // built as before: a missing key then fails the document, it is not held
+    }
+    if (!l) return false;
+    static std::mutex m;
+    static std::set<std::string> avisados;
+    bool novo;
+    {
+      std::lock_guard<std::mutex> g(m);
+      if (avisados.size() > 10000) avisados.clear();
+      novo = avisados.insert(n).second;
+    }
+    if (novo)
+      c_.logs.GravarLog(AreaLog::Envio, "Atenção",
+                        "Numord: " + n + ". Aguardando a nota referenciada " + Trim(l->Texto("numord")) +
+                            ", ainda na fila de envio.");
+    return true;
+  }
+
   bool Monitor_FaixaCompartilhada() const {
     return c_.cfg.faixa.empty() || c_.cfg.faixa.find('0') != std::string::npos;
   }
@@ -368,6 +408,7 @@ class Envio {
       variante = recibo != "0" ? Variante::Resultado : Variante::Novo;
       marca = recibo != "0" ? "2" : "1";
     }
+    if (variante == Variante::Novo && ReferenciaNaFila(r)) return;
     // After a 656 SEFAZ is not asked about the key for an hour, its receipt neither: the
     // row waits as it is.
     if (variante == Variante::Resultado) {

@@ -69,8 +69,10 @@ INSTANTIATE_TEST_SUITE_P(Motores, PontaAPonta,
                                   (std::get<1>(info.param) ? "Sincrono" : "Assincrono");
                          });
 
-// Two instances serving overlapping rows of one PostgreSQL queue: each document reaches
-// SEFAZ once.
+// Two instances serving overlapping rows of one PostgreSQL queue, four workers each: each
+// document reaches SEFAZ once. 1002 refers to 1001; when the other instance holds 1001
+// without its key yet, 1002 is left for the next cycle, so the cycles run until the queue
+// is empty.
 TEST(DuasInstancias, NuncaEnviamOMesmoDocumentoDuasVezes) {
   teste::ErpComDocumentos erp(3);
   teste::Simulador sim({"--cnpj", "12345678000195", "--latencia", "150"});
@@ -94,13 +96,15 @@ TEST(DuasInstancias, NuncaEnviamOMesmoDocumentoDuasVezes) {
                       "\r\n[Certificado]\r\nSenha=" + zeb::CodificarSenha(sim.Senha()) + "\r\nCaminho=" + sim.PFX() +
                       "\r\nSSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n[Geral]\r\nFilial=01\r\nFaixa=" +
                       faixa + "\r\n[Arquivo]\r\nPastaMensal=1\r\nPathNFe=" + pasta +
-                      "/NFe\r\n[WebService]\r\nUF=SP\r\nAmbiente=2\r\nSincrono=1\r\nArquivoServicos=" + sim.Tabela() +
+                      "/NFe\r\n[WebService]\r\nUF=SP\r\nAmbiente=2\r\nSincrono=1\r\nEnvioParalelo=4\r\nArquivoServicos=" +
+                      sim.Tabela() +
                       "\r\nArquivoCA=" + sim.CA() + "\r\n");
   }
   std::string bin = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe --ciclo-unico --config ";
-  ASSERT_EQ(Rodar("(" + bin + pasta + "/a/m.ini & " + bin + pasta + "/b/m.ini & wait) > " + pasta +
-                  "/saida.txt 2>&1"),
-            0);
+  for (int ciclo = 0; ciclo < 3 && erp.erp.Contar("filanfe") > 0; ++ciclo)
+    ASSERT_EQ(Rodar("(" + bin + pasta + "/a/m.ini & " + bin + pasta + "/b/m.ini & wait) > " + pasta +
+                    "/saida.txt 2>&1"),
+              0);
   for (const auto& n : numords) {
     SCOPED_TRACE(n + " " + erp.erp.Texto("select descricao from inconsistencianfe where numord = " + n));
     EXPECT_EQ(erp.erp.Texto("select situacaonfe from filaretornonfe where numord = " + n), "6");

@@ -100,6 +100,24 @@ TEST_F(Envio, ReciboEsperaAHoraDoConsumoIndevido) {
       << teste::Ler(logs.arquivos.arqLogEnvio);
 }
 
+// A document that refers to one still being sent (here by another instance) waits for its
+// key in the queue, and goes once that one is done.
+TEST_F(Envio, ReferenciadaAindaNaFilaEsperaPorEla) {
+  erp->Sql("insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) values (501, "
+           "'S', '01', '2', '1', getdate())");
+  Fila("503");
+  Complemento("503", "", "0", "0");
+  erp->Sql("insert into referencianfcomplementar (numordnfcomplementar, numordnfsaida, RefNfe) values (503, 501, 'RefNfe')");
+  Processar();
+  EXPECT_TRUE(comandos.empty());
+  EXPECT_EQ(Situacao("503"), "1");
+  EXPECT_NE(teste::Ler(logs.arquivos.arqLogEnvio).find("Numord: 503. Aguardando a nota referenciada 501"),
+            std::string::npos);
+  erp->Sql("delete from filanfe where numord = 501");
+  Processar();
+  EXPECT_EQ(comandos, std::vector<std::string>{"NFE.criarenviarnfe(2,503)"});
+}
+
 TEST_F(Envio, RecusasAntesDeEnviar) {
   Fila("201");  // already authorized
   Complemento("201", kChave1, "135240000000001", "0");
@@ -276,7 +294,7 @@ namespace {
 class TrabalhadoresGravados : public fila::TrabalhadoresEnvio {
  public:
   TrabalhadoresGravados(teste::BancoErp& erp, Logs& logs, const Configuracao& cfg,
-                        std::function<void(const std::string&)> executar)
+                        std::function<void(bd::Banco&, const std::string&)> executar)
       : erp_(erp), logs_(logs), cfg_(cfg), executar_(std::move(executar)) {}
   std::vector<fila::ContextoFila*> Reservar(size_t n) override {
     std::vector<fila::ContextoFila*> r;
@@ -285,7 +303,7 @@ class TrabalhadoresGravados : public fila::TrabalhadoresEnvio {
       EXPECT_TRUE(t->banco.Conectar(erp_.params, erp_.pasta.Caminho(), erp_.log, t->resp));
       t->ctx = std::make_unique<fila::ContextoFila>(fila::ContextoFila{
           t->motor, t->banco, logs_, cfg_, nullptr,
-          [this](cmd::ContextoComando& c, cmd::TNFeCmd&) { executar_(c.numord); }, [] { return std::string(); }});
+          [this](cmd::ContextoComando& c, cmd::TNFeCmd&) { executar_(c.banco, c.numord); }, [] { return std::string(); }});
       t_.push_back(std::move(t));
     }
     for (size_t i = 0; i < n; ++i) r.push_back(t_[i]->ctx.get());
@@ -303,7 +321,7 @@ class TrabalhadoresGravados : public fila::TrabalhadoresEnvio {
   teste::BancoErp& erp_;
   Logs& logs_;
   const Configuracao& cfg_;
-  std::function<void(const std::string&)> executar_;
+  std::function<void(bd::Banco&, const std::string&)> executar_;
   std::vector<std::unique_ptr<T>> t_;
 };
 
@@ -325,8 +343,10 @@ TEST_F(Envio, EmParaleloQuemRefereOutraEsperaPelaPaginaAnterior) {
     std::lock_guard<std::mutex> g(m);
     eventos.push_back(e);
   };
-  TrabalhadoresGravados trabalhadores(*erp, logs, cfg, [&](const std::string& numord) {
+  TrabalhadoresGravados trabalhadores(*erp, logs, cfg, [&](bd::Banco& banco, const std::string& numord) {
     anotar("início " + numord);
+    // The key is stored when the document is built, before it is sent.
+    bd::Executar(banco, "update complementonfsaida set chavedeacessonfe = '" + kChave1 + "' where numord = " + numord);
     // The referenced documents take long enough for a worker that did not wait to start.
     if (numord == "401" || numord == "403") std::this_thread::sleep_for(std::chrono::milliseconds(300));
     anotar("fim " + numord);
