@@ -184,8 +184,26 @@ class Envio {
     if (erro) std::rethrow_exception(erro);
   }
 
-  // Whether the document takes keys of other documents (its references); when that
-  // cannot be told, it is taken as one that does.
+  // The documents whose keys this one takes (its references), by their index on the
+  // reference table: the parts of the spec's reference statement that name an ERP document.
+  std::vector<std::string> Referenciadas(const std::string& n) {
+    std::vector<std::string> r;
+    for (const auto& l : bd::TodasLinhas(c_.banco, "select numordnfcomplementar, numordnfsaida, numordnfentra from "
+                                                   "referencianfcomplementar where numordnfcomplementar = " + n +
+                                                   " or numordnfsaida = " + n)) {
+      const bool complementar = Trim(l.Texto("numordnfcomplementar")) == n;
+      for (const char* coluna : {"numordnfsaida", "numordnfentra"}) {
+        const std::string v = Trim(l.Texto(coluna));
+        if ((complementar || std::string(coluna) == "numordnfentra") && v != n && bd::ValorNumerico(v) &&
+            std::find(r.begin(), r.end(), v) == r.end())
+          r.push_back(v);
+      }
+    }
+    return r;
+  }
+
+  // Whether the document takes keys of other documents; when that cannot be told, it is
+  // taken as one that does.
   bool RefereOutras(const Linha& r) {
     if (!bd::ValorNumerico(r.numord)) return true;
     try {
@@ -203,18 +221,19 @@ class Envio {
   bool ReferenciaNaFila(const Linha& r) {
     if (!bd::ValorNumerico(r.numord)) return false;
     const std::string& n = r.numord;
-    auto semChave = [](const std::string& tabela) {
-      return " and not exists (select 1 from " + tabela + " c where c.numord = q.numord and c.chavedeacessonfe like " +
-             bd::Q("_%") + ")";
-    };
-    const std::string sql =
-        "select q.numord from filanfe q where q.numord <> " + n + " and q.situacaonfe in (" + bd::Q("1") + ", " +
-        bd::Q("2") + ") and (q.numord in (select numordnfsaida from referencianfcomplementar where "
-        "numordnfcomplementar = " + n + ") or q.numord in (select numordnfentra from referencianfcomplementar where "
-        "numordnfcomplementar = " + n + " or numordnfsaida = " + n + "))" + semChave("complementonfsaida") +
-        semChave("complementonfentra");
+    std::string sql;
     std::optional<bd::Linha> l;
     try {
+      const auto refs = Referenciadas(n);
+      if (refs.empty()) return false;
+      std::string lista;
+      for (const auto& v : refs) lista += (lista.empty() ? "" : ", ") + v;
+      auto semChave = [](const std::string& tabela) {
+        return " and not exists (select 1 from " + tabela +
+               " c where c.numord = q.numord and c.chavedeacessonfe like " + bd::Q("_%") + ")";
+      };
+      sql = "select q.numord from filanfe q where q.numord in (" + lista + ") and q.situacaonfe in (" + bd::Q("1") +
+            ", " + bd::Q("2") + ")" + semChave("complementonfsaida") + semChave("complementonfentra");
       l = bd::PrimeiraLinha(c_.banco, sql);
     } catch (const std::exception& e) {
       AnexarArquivoLog(arqEnvio_, "Erro ao verificar notas referenciadas na fila. Script:" + sql + ".Erro: " +
