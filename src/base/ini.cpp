@@ -43,7 +43,13 @@ ArquivoIni::ArquivoIni(std::string caminho) : caminho_(std::move(caminho)) {
   existe_ = true;
   std::stringstream ss;
   ss << in.rdbuf();
-  linhas_ = DividirLinhas(AnsiParaUtf8(ss.str()));
+  std::string texto = ss.str();
+  // A file saved by an editor as UTF-8 with a byte-order mark: read as UTF-8, without the
+  // mark, which would otherwise hide the first section's name (and its settings).
+  if (texto.rfind("\xEF\xBB\xBF", 0) == 0)
+    linhas_ = DividirLinhas(texto.substr(3));
+  else
+    linhas_ = DividirLinhas(AnsiParaUtf8(texto));
 }
 
 int ArquivoIni::Procurar(const std::string& secao, const std::string& chave, int* secaoFim) const {

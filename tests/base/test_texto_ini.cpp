@@ -134,3 +134,14 @@ TEST(ArquivoIni, PreservaOQueNaoGrava) {
   ASSERT_EQ(stat(caminho.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+// An editor's UTF-8 with a byte-order mark: the first section keeps its name and its
+// settings, and accents read as written.
+TEST(ArquivoIni, Utf8ComMarcaDeOrdem) {
+  teste::PastaTemp dir;
+  std::string caminho = dir.Caminho("ZebNFe.ini");
+  teste::Gravar(caminho, "\xEF\xBB\xBF[Geral]\r\nFilial=02\r\nDescri\xC3\xA7\xC3\xA3o=Ol\xC3\xA1\r\n");
+  ArquivoIni ini(caminho);
+  EXPECT_EQ(ini.LerTexto("Geral", "Filial"), "02");
+  EXPECT_EQ(ini.LerTexto("Geral", "Descrição"), "Olá");
+}
