@@ -466,7 +466,9 @@ class Envio {
         std::string pasta = c_.pastaSalvar ? c_.pastaSalvar() : c_.motor.Configuracoes().Arquivos.PathSalvar;
         if (!pasta.empty()) copia = (fs::path(pasta) / arquivo).string();
       }
-      comando.SetComando("NFE.buscarprotocolonfe(" + xml + "," + recibo + "," + copia + ")");
+      // Quoted: a folder with a comma or a parenthesis stays one parameter.
+      comando.SetComando("NFE.buscarprotocolonfe(" + cmd::ParametroCitado(xml) + "," + cmd::ParametroCitado(recibo) +
+                         "," + cmd::ParametroCitado(copia) + ")");
     }
     Executar(r, comando);
   }

@@ -71,13 +71,17 @@ TEST_F(Envio, NovoEnvioEResultadoViramComandos) {
   // A stored key that is not 44 digits names no file to read or write.
   Fila("105");
   Complemento("105", "/../../tmp/outro/" + std::string(27, 'x'), "0", "351000000000002");
-  cfg.localNfe = "/nfe";
+  cfg.localNfe = "/nfe,loja (1)";  // a comma and parentheses stay inside the parameter
   Processar();
   ASSERT_EQ(comandos.size(), 3u);
   EXPECT_EQ(comandos[0], "NFE.criarenviarnfe(2,101)");
-  EXPECT_EQ(comandos[1], "NFE.buscarprotocolonfe(/nfe/" + kChave1 + "-nfe.xml,351000000000001,/salvar/" + kChave1 +
-                             "-nfe.xml)");
-  EXPECT_EQ(comandos[2], "NFE.buscarprotocolonfe(,351000000000002,)");
+  EXPECT_EQ(comandos[1], "NFE.buscarprotocolonfe(\"/nfe,loja (1)/" + kChave1 + "-nfe.xml\",\"351000000000001\",\"/salvar/" +
+                             kChave1 + "-nfe.xml\")");
+  cmd::TNFeCmd lido;
+  lido.SetComando(comandos[1]);
+  EXPECT_EQ(lido.Params(0), "/nfe,loja (1)/" + kChave1 + "-nfe.xml");
+  EXPECT_EQ(lido.Params(1), "351000000000001");
+  EXPECT_EQ(comandos[2], "NFE.buscarprotocolonfe(\"\",\"351000000000002\",\"\")");
   EXPECT_EQ(Situacao("101"), "2");
   EXPECT_EQ(erp->Texto("select sitanterior from filanfe where numord = 101"), "1");
   EXPECT_EQ(erp->Contar("historiconfe", "numord = 101 and historico = 'NFe selecionada para envio com êxito[4]'"), 1);
