@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -227,6 +228,9 @@ void AjustarTamanhoLog(const std::string& arquivo, int limite, Memo& mResp) {
     out << saida;
     if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo);
   }
+  // The trimmed file keeps the access the administrator gave the log.
+  struct stat st {};
+  if (::stat(arquivo.c_str(), &st) == 0) ::chmod(tmp.c_str(), st.st_mode & 07777);
   if (std::rename(tmp.c_str(), arquivo.c_str()) != 0)
     throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo);
 }

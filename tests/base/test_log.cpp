@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,10 +77,14 @@ TEST(Log, AjustarTamanho) {
     teste::PastaTemp dir;
     std::string f = dir.Caminho("g.txt");
     teste::Gravar(f, Linhas(1, c.linhas));
+    ::chmod(f.c_str(), 0600);  // the administrator's choice survives the trim
     Memo resp;
     AjustarTamanhoLog(f, c.limite, resp);
     bool cortou = c.primeira != 1;
     EXPECT_EQ(teste::Ler(f), Linhas(c.primeira, c.linhas));
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(resp.Quantidade(), cortou ? 3u : 0u);
     if (cortou) {
       EXPECT_EQ(resp.Linhas()[0], "Ajustando o tamanho do arquivo: " + f);

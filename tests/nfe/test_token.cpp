@@ -170,9 +170,19 @@ TEST_F(TokenA3, PinModuloOuTokenAusenteParamSemTentarDeNovo) {
   ssl.SetPinToken(token.pin);
   EXPECT_EQ(ssl.GetCertCNPJ(), teste::kCnpjEmpresa);
 
-  // A PIN inside the URI would stand in the clear in the INI and in messages.
-  ssl.SetNumeroSerie("pkcs11:token=PIN%20TESTE;pin-value=" + token.pin);
-  EXPECT_THROW(ssl.CarregarCertificado(), ECertificado);
+  // A PIN inside the URI would stand in the clear in the INI and in messages: refused,
+  // without repeating it, also when the URI does not parse.
+  for (const std::string uri : {"pkcs11:token=PIN%20TESTE;pin-value=" + token.pin,
+                                "pkcs11:token=PIN%20TESTE;pin-value=" + token.pin + ";id=%Z1",
+                                "pkcs11:token=PIN%20TESTE;PIN-SOURCE=file:" + token.pin}) {
+    ssl.SetNumeroSerie(uri);
+    try {
+      ssl.CarregarCertificado();
+      ADD_FAILURE() << "aceito";
+    } catch (const ECertificado& e) {
+      EXPECT_EQ(std::string(e.what()).find(token.pin), std::string::npos);
+    }
+  }
   // An A1 user without a token still sees the document error of before.
   ssl.SetPinToken("");
   ssl.SetNumeroSerie("0ABCDEF1");

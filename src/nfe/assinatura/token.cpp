@@ -24,6 +24,8 @@
 #include <mutex>
 #include <set>
 
+#include "base/texto.hpp"
+
 namespace zeb::nfe {
 namespace {
 
@@ -221,12 +223,16 @@ std::string UriDe(const Token& t, const CertNoToken& c, CK_OBJECT_CLASS classe) 
 }
 
 Uri LerUri(const std::string& texto) {
+  // A PIN in the URI would sit in the clear in the INI and in every message naming it:
+  // refused before anything repeats the text, even a URI that does not parse.
+  const std::string minusculo = Minusculas(texto);
+  const std::string kPin = "O URI PKCS#11 não pode conter o PIN; informe-o em [Certificado] PinToken";
+  if (minusculo.find("pin-value") != std::string::npos || minusculo.find("pin-source") != std::string::npos)
+    throw ECertificado(kPin);
   Uri u(p11_kit_uri_new());
   int r = p11_kit_uri_parse(texto.c_str(), P11_KIT_URI_FOR_ANY, u.get());
   if (r != P11_KIT_URI_OK) throw ECertificado("URI PKCS#11 inválido: " + texto + " (" + p11_kit_uri_message(r) + ")");
-  // A PIN in the URI would sit in the clear in the INI and in every message naming it.
-  if (p11_kit_uri_get_pin_value(u.get()) || p11_kit_uri_get_pin_source(u.get()))
-    throw ECertificado("O URI PKCS#11 não pode conter o PIN; informe-o em [Certificado] PinToken");
+  if (p11_kit_uri_get_pin_value(u.get()) || p11_kit_uri_get_pin_source(u.get())) throw ECertificado(kPin);
   // The URI may name the certificate or its key: the object is matched by id and label.
   p11_kit_uri_clear_attribute(u.get(), CKA_CLASS);
   return u;
