@@ -20,13 +20,6 @@ std::string Formatar(const std::tm& t, const char* formato) {
   return buf;
 }
 
-// "-03:00" as minutes.
-int MinutosDoFuso(const std::string& fuso) {
-  if (fuso.size() != 6) return 0;
-  const int m = std::stoi(fuso.substr(1, 2)) * 60 + std::stoi(fuso.substr(4, 2));
-  return fuso[0] == '-' ? -m : m;
-}
-
 std::string TextoDuracao(long long ms) {
   return ms < 10000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s";
 }
@@ -42,13 +35,7 @@ std::tm HoraDoEmitente(const Configuracao& cfg, Instante agora) {
     localtime_r(&s, &r);
     return r;
   }
-  // The state's offset, decided on its own clock time (summer time where it had one).
-  gmtime_r(&s, &r);
-  const nfe::DataHora utc(r.tm_year + 1900, r.tm_mon + 1, r.tm_mday, r.tm_hour, r.tm_min, r.tm_sec);
-  s += MinutosDoFuso(nfe::FusoTabelaUF(cfg.ufWs, utc)) * 60;
-  gmtime_r(&s, &r);
-  r.tm_isdst = -1;
-  return r;
+  return nfe::HoraTabelaUF(cfg.ufWs, s);
 }
 
 std::tm InicioDoDia(const Configuracao& cfg, Instante agora) {

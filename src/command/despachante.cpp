@@ -18,6 +18,7 @@
 #include "nfe/sefaz/envio.hpp"
 #include "nfe/motor/motor.hpp"
 #include "nfe/xml/validacao.hpp"
+#include "nfe/xml/xml_writer.hpp"
 #include "database/filiais.hpp"
 
 namespace zeb::cmd {
@@ -95,15 +96,22 @@ nfe::TInfEvento& NovoEvento(Execucao& x, const std::string& chave, nfe::TpcnTpEv
   auto& e = lote.New().InfEvento;
   e.chave = chave;
   e.CNPJ = chave.substr(6, 14);
-  e.dhEvento = DataEvento(x.ctx.cfg);
+  e.dhEvento = DataEvento(x.ctx.cfg, SoDigitos(chave.substr(0, 2)) ? std::stoi(chave.substr(0, 2)) : 0);
   e.tpEvento = tipo;
   return e;
 }
 
-nfe::DataHora DataEvento(const Configuracao& cfg) {
+nfe::DataHora DataEvento(const Configuracao& cfg, int cUF) {
   std::time_t t = std::time(nullptr) - (cfg.fuso ? 3600 : 0);
   std::tm l{};
-  localtime_r(&t, &l);
+  if (cfg.tzantigo) {
+    // The offset written beside it is the state table's (the national codes count as DF),
+    // so the clock time is that zone's too, not the machine's.
+    const std::string uf = nfe::CodigoParaUF(cUF == 90 || cUF == 91 ? 53 : cUF);
+    l = nfe::HoraTabelaUF(uf.empty() ? "DF" : uf, t);
+  } else {
+    localtime_r(&t, &l);
+  }
   return nfe::DataHora(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
 }
 

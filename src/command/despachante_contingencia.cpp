@@ -70,6 +70,7 @@ void MontarEventoEpec(Execucao& x, const std::string& chave) {
   const nfe::TNFe& n = x.ctx.motor.NotasFiscais[0].NFe;
   auto& ev = NovoEvento(x, chave, nfe::TpcnTpEvento::teEPECNFe);
   ev.cOrgao = 91;  // the national environment
+  ev.dhEvento = DataEvento(x.ctx.cfg, ev.cOrgao);
   ev.nSeqEvento = 1;
   auto& d = ev.detEvento;
   d.cOrgaoAutor = n.Ide.cUF;

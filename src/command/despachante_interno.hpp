@@ -93,8 +93,9 @@ std::string MinusculasPt(std::string s);
 
 inline const char* kCrLf = "\r\n";
 
-// An event's date: now, one hour earlier with the setting fuso.
-nfe::DataHora DataEvento(const Configuracao& cfg);
+// An event's date: now, one hour earlier with the setting fuso; with TZAntigo, the clock
+// of the table zone of the state whose offset the event carries (cUF, or DF for 90/91).
+nfe::DataHora DataEvento(const Configuracao& cfg, int cUF);
 // The engine's event batch emptied and given batch id 1 and one event of `tipo` for the
 // key: the issuer's CNPJ from the key, the event's date.
 nfe::TInfEvento& NovoEvento(Execucao& x, const std::string& chave, nfe::TpcnTpEvento tipo);

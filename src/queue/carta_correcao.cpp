@@ -31,14 +31,6 @@ const std::string& Numero(const std::string& campo, const std::string& valor) {
   return valor;
 }
 
-// The machine's clock, one hour earlier when `fuso` is set.
-nfe::DataHora DataEvento(bool fuso) {
-  std::time_t t = std::time(nullptr) - (fuso ? 3600 : 0);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return nfe::DataHora(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
 // Sendings already made of a letter left without answer, as its observation tells them;
 // at least the first.
 int TentativasFeitas(const std::string& observacao) {
@@ -246,7 +238,7 @@ class Cartas {
     e.chave = c.chave;
     e.CNPJ = c.chave.size() >= 20 ? c.chave.substr(6, 14) : "";
     e.cOrgao = 0;
-    e.dhEvento = DataEvento(c_.cfg.fuso);
+    e.dhEvento = cmd::interno::DataEvento(c_.cfg, c.chave.size() >= 2 ? std::stoi(c.chave.substr(0, 2)) : 0);
     e.tpEvento = nfe::TpcnTpEvento::teCCe;
     e.nSeqEvento = static_cast<int>(seq);
     e.detEvento.xCorrecao = c.correcao;

@@ -10,6 +10,7 @@
 #include "base/log.hpp"
 #include "builder/funcoes.hpp"
 #include "command/despachante.hpp"
+#include "command/despachante_interno.hpp"
 #include "danfe/danfe_pdf.hpp"
 #include "nfe/assinatura/assinatura.hpp"
 #include "nfe/modelo/chave.hpp"
@@ -336,3 +337,30 @@ TEST(Despachante, ConsultaPorOrigemERecibo) {
 }
 
 }  // namespace
+
+// With TZAntigo the event carries the state table's offset, so its clock time is that
+// zone's whatever the machine's zone: a server in UTC or in Tokyo dates it as Brasília
+// (or Manaus, or Rio Branco) does, never hours ahead of its registration.
+TEST(DataEvento, RelogioDaTabelaDaUFEmQualquerFusoDaMaquina) {
+  const char* antes = std::getenv("TZ");
+  const std::string tzAntes = antes ? antes : "";
+  zeb::Configuracao cfg;
+  cfg.tzantigo = true;
+  for (const char* tz : {"UTC", "America/Manaus", "Asia/Tokyo"}) {
+    setenv("TZ", tz, 1);
+    tzset();
+    for (const auto& [cUF, minutos] : std::vector<std::pair<int, int>>{{35, -180}, {13, -240}, {91, -180}, {12, -300}}) {
+      const std::time_t agora = std::time(nullptr);
+      const std::string d = zeb::cmd::interno::DataEvento(cfg, cUF).DataHoraISO();
+      std::tm t{};
+      ASSERT_EQ(std::sscanf(d.c_str(), "%d-%d-%dT%d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min,
+                            &t.tm_sec),
+                6)
+          << d;
+      t.tm_year -= 1900, t.tm_mon -= 1;
+      EXPECT_NEAR(static_cast<double>(timegm(&t) - agora), minutos * 60.0, 2.0) << tz << " " << cUF << " " << d;
+    }
+  }
+  if (antes) setenv("TZ", tzAntes.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}

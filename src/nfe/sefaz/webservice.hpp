@@ -18,10 +18,10 @@
 #include "nfe/sefaz/http.hpp"
 #include "nfe/sefaz/servicos.hpp"
 #include "nfe/assinatura/ssl.hpp"
+#include "nfe/xml/xml_writer.hpp"
 
 namespace zeb::nfe {
 
-inline constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
 enum class TStatusNFe {
   stIdle,

@@ -86,6 +86,18 @@ std::string FusoTabelaUF(const std::string& uf, const DataHora& quando) {
   return verao ? "-02:00" : "-03:00";
 }
 
+std::tm HoraTabelaUF(const std::string& uf, std::time_t instante) {
+  std::tm r{};
+  gmtime_r(&instante, &r);
+  const DataHora utc(r.tm_year + 1900, r.tm_mon + 1, r.tm_mday, r.tm_hour, r.tm_min, r.tm_sec);
+  const std::string f = FusoTabelaUF(uf, utc);  // "-03:00"
+  const int minutos = std::stoi(f.substr(1, 2)) * 60 + std::stoi(f.substr(4, 2));
+  instante += (f[0] == '-' ? -minutos : minutos) * 60;
+  gmtime_r(&instante, &r);
+  r.tm_isdst = -1;
+  return r;
+}
+
 std::string FusoHorario(TTimeZoneModoDeteccao modo, int cUF, const DataHora& quando, const std::string& manual) {
   switch (modo) {
     case TTimeZoneModoDeteccao::tzTabelaUF: {

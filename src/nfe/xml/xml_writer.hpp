@@ -1,6 +1,7 @@
 #pragma once
 // Serializer of one NF-e to the layout 4.00 XML text (UTF-8, no indentation, no
 // self-closed elements, declaration in front).
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ class TNFeXmlWriter {
 std::string FusoHorario(TTimeZoneModoDeteccao modo, int cUF, const DataHora& quando, const std::string& manual = "");
 // By the state table, with the summer time of the years before 2020.
 std::string FusoTabelaUF(const std::string& uf, const DataHora& quando);
+// The clock time at `instante` in the state's zone of that table: the time that goes with
+// its offset, whatever the machine's own zone.
+std::tm HoraTabelaUF(const std::string& uf, std::time_t instante);
 // Abbreviation of an IBGE state code ("SP" for 35); empty when unknown.
 
 // Text preparation of the writer: accents removed, blanks collapsed, line breaks
