@@ -192,6 +192,24 @@ std::string DecimalSemExpoente(double v) {
   return (negativo ? "-" : "") + r;
 }
 
+size_t ProcurarNaMarcacao(std::string_view t, std::string_view alvo, size_t de) {
+  constexpr auto npos = std::string_view::npos;
+  // Each search resumes where its last hit lies ahead: the text is read once.
+  size_t a = t.find(alvo, de), c = t.find("<![CDATA[", de), m = t.find("<!--", de);
+  for (;;) {
+    if (a == npos) return npos;
+    const size_t s = std::min(c, m);
+    if (s == npos || s > a) return a;
+    const bool cdata = s == c;
+    const size_t e = cdata ? t.find("]]>", s + 9) : t.find("-->", s + 4);
+    if (e == npos) return npos;
+    const size_t p = e + 3;
+    if (a < p) a = t.find(alvo, p);
+    if (c < p) c = t.find("<![CDATA[", p);
+    if (m < p) m = t.find("<!--", p);
+  }
+}
+
 std::optional<double> LerDecimal(std::string_view texto) {
   std::string t = Trim(texto);
   std::string_view s = t;

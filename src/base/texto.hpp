@@ -35,6 +35,10 @@ std::string DecimalCurto(double v);                    // up to 15 significant d
 // The same digits without an exponent: 5.55e-17 → "0.0000000000000000555", 1.5e20 →
 // "150000000000000000000" (what a reader of plain decimals takes).
 std::string DecimalSemExpoente(double v);
+
+// The first `alvo` at or after `de` that is markup: occurrences inside CDATA sections and
+// comments (text such as "</NFe>" an ERP wrote) are skipped. npos when none.
+size_t ProcurarNaMarcacao(std::string_view t, std::string_view alvo, size_t de = 0);
 // The whole text as a finite decimal with "." (an exponent is allowed; blanks around are
 // ignored). nullopt for anything else, "12,50" included.
 std::optional<double> LerDecimal(std::string_view texto);

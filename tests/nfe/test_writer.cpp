@@ -7,6 +7,7 @@
 
 #include "tests/support/nfe_exemplos.hpp"
 #include "nfe/xml/notas_fiscais.hpp"
+#include "nfe/xml/validacao.hpp"
 #include "nfe/xml/xml_writer.hpp"
 #include "tools/certgen/certgen.hpp"
 
@@ -314,6 +315,9 @@ TEST(NFeWriter, CdataDoErpNuncaViraEstrutura) {
        "4471</xTexto></obsCont><obsCont xCampo=\"PIX\"><xTexto>..."},
       {"texto ao redor mantido", "Pedido <![CDATA[A&B <1>]]> ok", "Pedido A&B <1> ok"},
       {"secao sem fim", "x<![CDATA[<y>", "x<y>"},
+      // End tags of the document inside the text: the document still ends at its own.
+      {"fim do NFe no texto", "<![CDATA[ver </NFe> fim]]>", "ver </NFe> fim"},
+      {"fim do nfeProc no texto", "<![CDATA[ver </nfeProc><NFe> fim]]>", "ver </nfeProc><NFe> fim"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -333,5 +337,13 @@ TEST(NFeWriter, CdataDoErpNuncaViraEstrutura) {
     EXPECT_EQ(obs[0].xTexto, c.esperado);
     auto erros = teste::ValidarNoEsquema(xml, PastaEsquemas() + "nfe_v4.00.xsd");
     EXPECT_TRUE(erros.empty()) << erros.front();
+    // What schema validation takes of it is the whole document.
+    const std::string extraido = ExtrairNFe(xml);
+    EXPECT_EQ(extraido.substr(extraido.size() - 18), "</Signature></NFe>") << extraido;
+    // Saved inside an nfeProc, it reads back.
+    TNotasFiscais proc;
+    ASSERT_TRUE(proc.LoadFromString("<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
+                                    xml.substr(xml.find("<NFe")) + "</nfeProc>"));
+    EXPECT_EQ(proc[0].NFe.InfAdic.obsCont[0].xTexto, c.esperado);
   }
 }

@@ -57,7 +57,7 @@ bool ProximoDocumento(const std::string& t, size_t de, size_t& inicio, size_t& f
     for (const char* n : nomes) {
       if (local != n) continue;
       std::string fecha = "</" + qnome + ">";
-      size_t f = t.find(fecha, fimNome);
+      size_t f = ProcurarNaMarcacao(t, fecha, fimNome);
       if (f == std::string::npos) return false;
       inicio = p;
       fim = f + fecha.size();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/texto.hpp"
 #include "nfe/xml/xml_seguro.hpp"
 
 namespace zeb::nfe {
@@ -155,7 +156,7 @@ std::string ExtrairNFe(std::string_view xml) {
   }
   size_t ini = xml.find("<NFe xmlns");
   if (ini != std::string_view::npos) {
-    size_t fim = xml.find("</NFe>", ini);
+    size_t fim = ProcurarNaMarcacao(xml, "</NFe>", ini);
     if (fim == std::string_view::npos) return {};
     return declaracao + std::string(xml.substr(ini, fim + 6 - ini));
   }
@@ -164,7 +165,7 @@ std::string ExtrairNFe(std::string_view xml) {
     char c = ini + 4 < xml.size() ? xml[ini + 4] : '\0';
     if (c != '>' && c != ' ') continue;
     size_t abre = xml.find('>', ini);
-    size_t fim = xml.find("</NFe>", ini);
+    size_t fim = ProcurarNaMarcacao(xml, "</NFe>", ini);
     if (abre == std::string_view::npos || fim == std::string_view::npos || abre > fim) return {};
     return declaracao + "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
            std::string(xml.substr(abre + 1, fim - abre - 1)) + "</NFe>";
