@@ -14,9 +14,12 @@ class PostgreSql : public Dialeto {
     return "SELECT 1 FROM pg_class WHERE relkind IN ('r','p') AND pg_table_is_visible(oid) AND upper(relname) = " +
            Q(tabela);
   }
+  // The columns of the table an unqualified name reaches through search_path, as the
+  // table check finds it (not only those of the first schema).
   std::string ConsultaColuna(const std::string& coluna, const std::string& tabela) const override {
-    return "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() AND upper(table_name) = " +
-           Q(tabela) + " AND upper(column_name) = " + Q(coluna);
+    return "SELECT 1 FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE c.relkind IN "
+           "('r','p','v','m','f') AND pg_table_is_visible(c.oid) AND upper(c.relname) = " +
+           Q(tabela) + " AND a.attnum > 0 AND NOT a.attisdropped AND upper(a.attname) = " + Q(coluna);
   }
 
   std::string InserirInconsistencia() const override {

@@ -44,6 +44,9 @@ TEST_P(Conexao, EsquemaCompletoConectaEFicaAberto) {
   EXPECT_EQ(erp->Log(), "");
 }
 
+// On PostgreSQL the ERP's tables may sit in a schema that is not the first of search_path:
+// the monitor's unqualified names reach them, and so does the check of their columns.
+
 TEST_P(Conexao, SemAPrimeiraFuncaoSoElaERelatada) {
   erp->SqlDireto(SemFuncao("fValidaRegimeEspecial"));
   erp->SqlDireto("DROP TABLE dadosnotatributos");
@@ -135,6 +138,16 @@ INSTANTIATE_TEST_SUITE_P(Motores, Conexao, ::testing::Values(2, 3),
                          [](const auto& info) { return teste::NomeMotor(info.param); });
 
 // Several instances share one SQLite file: a writer waits for another instead of failing.
+TEST(ConexaoPostgresql, EsquemaForaDoPrimeiroDoSearchPath) {
+  zeb::bd::RedefinirEsquemaVerificado();
+  BancoErp erp(3);
+  erp.SqlDireto("CREATE SCHEMA vazio");
+  erp.SqlDireto("ALTER DATABASE " + erp.params.nomeBd + " SET search_path = vazio, public");
+  EXPECT_TRUE(erp.Conectar()) << erp.Log();
+  EXPECT_EQ(erp.Log(), "");
+  zeb::bd::RedefinirEsquemaVerificado();
+}
+
 TEST(ConexaoSqlite, ArquivoCompartilhadoEsperaOOutroEscritor) {
   zeb::bd::RedefinirEsquemaVerificado();
   BancoErp erp(2);
