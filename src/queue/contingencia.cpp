@@ -14,6 +14,10 @@
 namespace zeb::fila {
 namespace {
 
+// Minutes without history after which a sending left in "Z" counts as cut off (the
+// recovery's wait for a row holding a receipt).
+constexpr double kMinutosEnvioEmAndamento = 3;
+
 const std::string kUsuario = "1";
 enum : int { kNormal = 33963, kDpec = 33964 };
 
@@ -68,6 +72,10 @@ class Contingencia {
         }
       }
     }
+    // A row already in "Z" is taken again each cycle for its consultation; a sending in
+    // "Z" may be another instance's, still under way: sent again only when its history
+    // has been quiet as long as the recovery waits, as a sending cut off would leave it.
+    if (enviar && EmAndamentoRecente(r)) return false;
     // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
     if (modo.modo == kNormal && chave.size() == 44 &&
         AutorizadorForaDoArNoModo(c_.motor, enviar ? "NfeAutorizacao" : "NfeConsultaProtocolo", modo.modo))
@@ -95,6 +103,19 @@ class Contingencia {
       Recusar(r, m, ". " + m, "T07", "G");
     }
     return true;
+  }
+
+  bool EmAndamentoRecente(const LinhaFila& r) {
+    try {
+      auto l = bd::PrimeiraLinha(c_.banco, "select situacaonfe from filanfe where numord = " + r.numord +
+                                               " and situacaonfe = " + bd::Q("Z"));
+      if (!l) return false;
+      auto ultimo = LerUltimoHistorico(c_.banco, r.numord);
+      return ultimo && ultimo->minutos <= kMinutosEnvioEmAndamento;
+    } catch (const std::exception& e) {
+      AnexarArquivoLog(arq_, "Erro ao verificar o andamento da nota " + r.numord + ".Erro: " + bd::MensagemErro(e));
+      return true;  // not known: not sent twice
+    }
   }
 
   ContextoFila& c_;

@@ -141,6 +141,22 @@ TEST_F(FilaContingencia, DecisoesPorLinha) {
 // A "Z" row whose key SEFAZ never knows, over an hour of cycles 10 s apart, two instances
 // taking turns on the same database and the recovery putting the row back to "5": the key
 // reaches SEFAZ ten times, with growing waits, and the row stays.
+// A sending in "Z" with fresh history is another instance's, still under way: it is not
+// sent again; once its history has been quiet past the recovery's wait, it counts as cut
+// off and is sent.
+TEST_F(FilaContingencia, EnvioEmZRecenteNaoVaiDeNovo) {
+  Fila("107", "Z", "01", kChave4, "0");
+  erp->Sql("insert into historiconfe (numord, historico, dataprocessamento, usuario) values (107, "
+           "'NFe selecionada para envio com êxito[6]', datetime('now', 'localtime'), 1)");
+  auto ctx = Contexto();
+  fila::ProcessarFilaContingencia(ctx);
+  EXPECT_TRUE(comandos.empty());
+  EXPECT_EQ(Texto("select situacaonfe from filanfe where numord = 107"), "Z");
+  erp->Sql("update historiconfe set dataprocessamento = datetime('now', 'localtime', '-5 minutes') where numord = 107");
+  fila::ProcessarFilaContingencia(ctx);
+  EXPECT_EQ(comandos, std::vector<std::string>{"NFE.contingencianfe(2,107,\"" + kChave4 + "\")"});
+}
+
 TEST(ConsumoIndevido, UmaHoraDeCiclosConsultaAChaveNoMaximoDezVezes) {
   teste::Cenario c({"--limite-consultas", "0"});  // the simulator would not refuse: only our limit counts
   c.logs.arquivos = ArquivosLog::Nomear(c.erp.pasta.Caminho("z"));
