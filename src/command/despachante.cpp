@@ -115,6 +115,13 @@ nfe::DataHora DataEvento(const Configuracao& cfg, int cUF) {
   return nfe::DataHora(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
 }
 
+FormaDoComando::FormaDoComando(nfe::TMotorNFe& m)
+    : geral_(m.Configuracoes().Geral), salva_(geral_.FormaEmissao) {}
+FormaDoComando::~FormaDoComando() { geral_.FormaEmissao = salva_; }
+void FormaDoComando::DaChave(const std::string& chave, bool normal) {
+  geral_.FormaEmissao = normal || chave.size() < 35 ? 1 : chave[34] - '0';
+}
+
 Execucao::Execucao(ContextoComando& c, TNFeCmd& m) : ctx(c), cmd(m) {
   if (!c.filial.empty()) lista = bd::FormatarListaFiliais(c.filial);
 }

@@ -41,23 +41,6 @@ int Inteiro(const std::string& texto) {
   return std::stoi(t);
 }
 
-// The engine's emission form for the exchanges of one command (it picks the SVC
-// authorizers), given back afterwards: the builder sets it anew for every document, and
-// nothing else should inherit a cancellation's.
-class FormaDoComando {
- public:
-  explicit FormaDoComando(nfe::TMotorNFe& m) : geral_(m.Configuracoes().Geral), salva_(geral_.FormaEmissao) {}
-  ~FormaDoComando() { geral_.FormaEmissao = salva_; }
-  // The emission type of the key (its 35th digit), or normal when `normal`.
-  void DaChave(const std::string& chave, bool normal) {
-    geral_.FormaEmissao = normal || chave.size() < 35 ? 1 : chave[34] - '0';
-  }
-
- private:
-  nfe::ConfigGeral& geral_;
-  int salva_;
-};
-
 // A cancellation answer of the consultation: 101 and the statuses of a registered event;
 // 151 (cancelled out of time) is a cancelled document as well.
 constexpr std::initializer_list<int> kCancelada = {101, 135, 136, 151, 155};

@@ -75,6 +75,23 @@ struct Execucao {
   bool ConsultarSemDigest();
 };
 
+// The engine's emission form for the exchanges of one command (it picks the SVC
+// authorizers), given back afterwards: the builder sets it anew for every document, and
+// nothing else should inherit a cancellation's.
+class FormaDoComando {
+ public:
+  explicit FormaDoComando(nfe::TMotorNFe& m);
+  ~FormaDoComando();
+  FormaDoComando(const FormaDoComando&) = delete;
+  FormaDoComando& operator=(const FormaDoComando&) = delete;
+  // The emission type of the key (its 35th digit), or normal when `normal`.
+  void DaChave(const std::string& chave, bool normal);
+
+ private:
+  nfe::ConfigGeral& geral_;
+  int salva_;
+};
+
 // Called first by the handlers that record a failure: a certificate out of reach (token
 // removed or locked, wrong PIN) is no document's fault, so it goes up and stops the cycle.
 inline void RepassarCertificadoIndisponivel(const std::exception& e) {

@@ -177,8 +177,13 @@ SituacaoNaSefaz ConsultarPendenteNaSefaz(ContextoFila& ctx, const std::string& n
     }
   }
   auto& cons = motor.WebServices.Consulta;
+  // The key's own authorizer (its state's, or the SVC one of its emission form), not the
+  // one of whatever document the engine built last.
+  cmd::interno::FormaDoComando forma(motor);
+  forma.DaChave(chave, false);
+  const std::string uf = nfe::CodigoParaUF(std::stoi(chave.substr(0, 2)));
   // Its authorizer did not answer in this cycle: asked again in the next.
-  if (AutorizadorForaDoAr(motor, "NfeConsultaProtocolo", nfe::CodigoParaUF(std::stoi(chave.substr(0, 2)))))
+  if (AutorizadorForaDoAr(motor, "NfeConsultaProtocolo", motor.MotorWS().LugarDoServico(uf)))
     return SituacaoNaSefaz::SemResposta;
   // The same limit per key as every other consultation: over it, the row waits.
   if (cmd::interno::ReservarConsulta(x, chave)) return SituacaoNaSefaz::SemResposta;

@@ -202,3 +202,19 @@ TEST(ConsumoIndevido, UmaHoraDeCiclosConsultaAChaveNoMaximoDezVezes) {
   EXPECT_NE(log.find("Atenção] Numord: 1001. Consulta da chave " + chave + " adiada até "), std::string::npos) << log;
   outra.Desconectar("");
 }
+
+// The recovery asks about a key at the key's own authorizer: a normal key at its state,
+// even when the engine's last document was issued in SVC; the engine's form is given back.
+TEST(Recuperacao, ConsultaNoAutorizadorDaFormaDaChave) {
+  teste::Cenario c;
+  c.Executar("1002");
+  ASSERT_EQ(c.Retorno("1002"), "6") << c.erp.Log();
+  const std::string chave = c.Complemento("1002", "chavedeacessonfe");
+  ASSERT_EQ(chave[34], '1');
+  c.motor.Configuracoes().Geral.FormaEmissao = 6;  // the last document built was SVC-AN's
+  fila::ContextoFila ctx{c.motor, c.erp.banco, c.logs, c.cfg, nullptr, cmd::ExecutarComando, {}};
+  EXPECT_EQ(fila::ConsultarPendenteNaSefaz(ctx, "1002", "S", chave), fila::SituacaoNaSefaz::Autorizada);
+  const std::string url = c.motor.WebServices.Consulta.URL();
+  EXPECT_NE(url.find("/NFe_SP_H/NfeConsultaProtocolo"), std::string::npos) << url;
+  EXPECT_EQ(c.motor.Configuracoes().Geral.FormaEmissao, 6);
+}
