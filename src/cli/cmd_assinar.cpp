@@ -31,6 +31,15 @@ xmlNode* Filho(xmlNode* pai, const char* nome) {
   return nullptr;
 }
 
+// The element itself or the first one of that name below it.
+xmlNode* PrimeiroElemento(xmlNode* n, const char* nome) {
+  if (!n) return nullptr;
+  if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST nome)) return n;
+  for (xmlNode* c = n->children; c; c = c->next)
+    if (xmlNode* r = PrimeiroElemento(c, nome)) return r;
+  return nullptr;
+}
+
 int Assinar(const Args& args) {
   auto pos = Posicionais(args, {"--pfx", "--pasta", "--serie", "--modulo", "--elemento", "--info"});
   if (pos.size() != 1) {
@@ -54,7 +63,8 @@ int Assinar(const Args& args) {
       std::cerr << "Documento <" << nome << ">: informe --elemento e --info\n";
       return 2;
     }
-    if (docElement == "NFe") cnpjEmitente = TextoFilho(Filho(Filho(raiz, "infNFe"), "emit"), "CNPJ");
+    // The NFe signed may sit inside another root (nfeProc, enviNFe): its own emitter.
+    if (docElement == "NFe") cnpjEmitente = TextoFilho(Filho(Filho(PrimeiroElemento(raiz, "NFe"), "infNFe"), "emit"), "CNPJ");
   }
   nfe::TDFeSSL ssl;
   ConfigurarCertificadoDaLinha(ssl, args);

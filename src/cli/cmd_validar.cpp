@@ -32,6 +32,13 @@ std::string ProcurarTexto(xmlNode* n, const char* nome) {
   return {};
 }
 
+size_t Contar(xmlNode* n, const char* nome) {
+  size_t c = 0;
+  for (; n; n = n->next)
+    if (n->type == XML_ELEMENT_NODE) c += xmlStrEqual(n->name, BAD_CAST nome) + Contar(n->children, nome);
+  return c;
+}
+
 int Validar(const Args& args) {
   auto pos = Posicionais(args, {"--schemas", "--schema"});
   if (pos.size() != 1) {
@@ -73,7 +80,16 @@ int Validar(const Args& args) {
         return 2;
       }
     } else if (schema.empty()) {
-      // NFe or nfeProc: the NFe element against the authorization schema.
+      // NFe or nfeProc: the NFe element against the authorization schema. It must be the
+      // one the reader and the DANFE take (the root, or the nfeProc's child), alone: a
+      // second NFe elsewhere would be validated and checked in its place.
+      bool noLugar = raiz == "NFe";
+      for (xmlNode* c = r->children; c && !noLugar; c = c->next)
+        noLugar = c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, BAD_CAST "NFe");
+      if (Contar(r, "NFe") > 1 || Contar(r, "infNFe") > 1 || (Contar(r, "NFe") == 1 && !noLugar)) {
+        std::cout << "O arquivo deve ter uma só NFe, na raiz ou filha de nfeProc\n";
+        return 1;
+      }
       texto = nfe::ExtrairNFe(xml);
       if (texto.empty()) {
         std::cout << "NFe não encontrada no XML\n"

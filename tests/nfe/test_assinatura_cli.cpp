@@ -40,6 +40,15 @@ TEST(ZebnfeCli, CertificadoAssinarValidar) {
   EXPECT_EQ(teste::Executar(kCli + " validar " + lido + schemas + " --assinatura", &saida), 0) << saida;
   EXPECT_EQ(teste::Executar("xmlsec1 --verify --insecure --id-attr:Id infNFe " + lido, &saida), 0) << saida;
 
+  // A second NFe beside the one the reader takes (a signed one hidden in another element)
+  // is not validated in its place.
+  const std::string soNFe = xml.substr(xml.find("<NFe"));
+  const std::string duas = dir.Caminho("duas.xml");
+  teste::Gravar(duas, "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><x>" + soNFe + "</x>" +
+                          soNFe + "</nfeProc>");
+  EXPECT_EQ(teste::Executar(kCli + " validar " + duas + schemas + " --assinatura", &saida), 1);
+  EXPECT_NE(saida.find("O arquivo deve ter uma só NFe, na raiz ou filha de nfeProc"), std::string::npos) << saida;
+
   teste::Gravar(assinado, zeb::SubstituirTodos(xml, "<cEAN>SEM GTIN</cEAN>", "<cEAN>7</cEAN>"));
   EXPECT_EQ(teste::Executar(kCli + " validar " + assinado + schemas, &saida), 1);
   EXPECT_NE(saida.find("{http://www.portalfiscal.inf.br/nfe}cEAN"), std::string::npos) << saida;
@@ -50,6 +59,15 @@ TEST(ZebnfeCli, CertificadoAssinarValidar) {
   auto outra = teste::NovaEmpresa(dir, "outra", "98765432000198", "OUTRA SA:98765432000198");
   setenv("ZEBNFE_SENHA_CERT", outra.senha.c_str(), 1);
   EXPECT_EQ(teste::Executar(kCli + " assinar " + nfe + " --pfx " + outra.pfx, &saida), 1);
+  EXPECT_NE(saida.find("O CNPJ do Documento é diferente do CNPJ do Certificado Digital"), std::string::npos) << saida;
+  // Also when the NFe sits inside another root.
+  const std::string envolvida = dir.Caminho("envolvida.xml");
+  const std::string original = teste::Ler(nfe);
+  teste::Gravar(envolvida, "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">" +
+                               original.substr(original.find("<NFe")) + "</nfeProc>");
+  EXPECT_EQ(teste::Executar(kCli + " assinar " + envolvida + " --pfx " + outra.pfx + " --elemento NFe --info infNFe",
+                            &saida),
+            1);
   EXPECT_NE(saida.find("O CNPJ do Documento é diferente do CNPJ do Certificado Digital"), std::string::npos) << saida;
   unsetenv("ZEBNFE_SENHA_CERT");
 }
