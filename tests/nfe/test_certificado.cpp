@@ -95,6 +95,26 @@ TEST(Certificado, SenhaErradaNaoApareceNaMensagem) {
   std::string m = Mensagem([&] { CertificadoA1::DeArquivo(e.pfx, errada); });
   EXPECT_NE(m.find("Senha do certificado inválida"), std::string::npos) << m;
   EXPECT_EQ(m.find(errada), std::string::npos);
+  // A file without a MAC, which OpenSSL cannot read with a password: said so, not as a
+  // wrong password nor in OpenSSL's words.
+  const std::string semMac = dir.Caminho("semmac.pfx");
+  {
+    PKCS12* p12 = PKCS12_create(e.senha.c_str(), "teste", e.cert.chave.get(), e.cert.cert.get(), nullptr, 0, 0, 0,
+                                -1, 0);  // mac_iter -1: no MAC
+    ASSERT_NE(p12, nullptr);
+    ASSERT_FALSE(PKCS12_mac_present(p12));
+    unsigned char* der = nullptr;
+    const int n = i2d_PKCS12(p12, &der);
+    PKCS12_free(p12);
+    ASSERT_GT(n, 0);
+    teste::Gravar(semMac, std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n)));
+    OPENSSL_free(der);
+  }
+  for (const std::string& s : {errada, e.senha}) {
+    m = Mensagem([&] { CertificadoA1::DeArquivo(semMac, s); });
+    EXPECT_NE(m.find("Arquivo PKCS#12 sem código de integridade (MAC)"), std::string::npos) << m;
+    EXPECT_EQ(m.find(s), std::string::npos);
+  }
   EXPECT_NE(Mensagem([&] { CertificadoA1::DeArquivo(dir.Caminho("nada.pfx"), ""); }).find("não encontrado"),
             std::string::npos);
   teste::Gravar(dir.Caminho("lixo.pfx"), "isto não é PKCS#12");

@@ -187,8 +187,15 @@ std::shared_ptr<CertificadoA1> CertificadoA1::Ler(std::string_view bytes, const 
   EVP_PKEY* chave = nullptr;
   X509* cert = nullptr;
   STACK_OF(X509)* cadeia = nullptr;
+  const bool comMac = PKCS12_mac_present(p12);
   int ok = PKCS12_parse(p12, pass, &chave, &cert, &cadeia);
   PKCS12_free(p12);
+  if (!ok && !comMac) {
+    // OpenSSL reads a file protected by a password only through its MAC: without one it
+    // answers "mac verify failure" whatever the password.
+    ERR_clear_error();
+    throw ECertificado("Arquivo PKCS#12 sem código de integridade (MAC): exporte o certificado de novo com senha");
+  }
   if (!ok) throw ECertificado("Não foi possível ler o certificado PKCS#12: " + ErroOpenSSL());
   if (!cert || !chave) {
     EVP_PKEY_free(chave);
