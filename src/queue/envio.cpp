@@ -185,7 +185,7 @@ class Envio {
   }
 
   // The documents whose keys this one takes (its references), by their index on the
-  // reference table: the parts of the spec's reference statement that name an ERP document.
+  // reference table: the rows of the reference statement that name an ERP document.
   std::vector<std::string> Referenciadas(const std::string& n) {
     std::vector<std::string> r;
     for (const auto& l : bd::TodasLinhas(c_.banco, "select numordnfcomplementar, numordnfsaida, numordnfentra from "
