@@ -186,11 +186,13 @@ class Envio {
 
   // The documents whose keys this one takes (its references), by their index on the
   // reference table: the rows of the reference statement that name an ERP document.
+  static std::string ConsultaReferencias(const std::string& n) {
+    return "select numordnfcomplementar, numordnfsaida, numordnfentra from referencianfcomplementar where "
+           "numordnfcomplementar = " + n + " or numordnfsaida = " + n;
+  }
   std::vector<std::string> Referenciadas(const std::string& n) {
     std::vector<std::string> r;
-    for (const auto& l : bd::TodasLinhas(c_.banco, "select numordnfcomplementar, numordnfsaida, numordnfentra from "
-                                                   "referencianfcomplementar where numordnfcomplementar = " + n +
-                                                   " or numordnfsaida = " + n)) {
+    for (const auto& l : bd::TodasLinhas(c_.banco, ConsultaReferencias(n))) {
       const bool complementar = Trim(l.Texto("numordnfcomplementar")) == n;
       for (const char* coluna : {"numordnfsaida", "numordnfentra"}) {
         const std::string v = Trim(l.Texto(coluna));
@@ -207,9 +209,7 @@ class Envio {
   bool RefereOutras(const Linha& r) {
     if (!bd::ValorNumerico(r.numord)) return true;
     try {
-      return bd::PrimeiraLinha(c_.banco, "select 1 from referencianfcomplementar where numordnfcomplementar = " +
-                                             r.numord + " or numordnfsaida = " + r.numord)
-          .has_value();
+      return bd::PrimeiraLinha(c_.banco, ConsultaReferencias(r.numord)).has_value();
     } catch (const std::exception&) {
       return true;
     }
@@ -430,8 +430,9 @@ class Envio {
     if (variante == Variante::Novo && ReferenciaNaFila(r)) return;
     // After a 656 SEFAZ is not asked about the key for an hour, its receipt neither: the
     // row waits as it is.
+    std::string chave;  // of a result fetch: held back by a 656, and the files it names
     if (variante == Variante::Resultado) {
-      const std::string chave = Trim(bd::BuscarChaveAcesso(c_.banco, arqEnvio_, r.numord, r.tiponfe, kUsuario));
+      chave = Trim(bd::BuscarChaveAcesso(c_.banco, arqEnvio_, r.numord, r.tiponfe, kUsuario));
       if (nfe::ChaveComFormato(chave)) {
         const auto agora = c_.relogio ? c_.relogio() : std::chrono::system_clock::now();
         const auto p = bd::VerificarConsultaChave(c_.banco, arqEnvio_, r.numord, chave, agora);
@@ -453,7 +454,6 @@ class Envio {
     if (variante == Variante::Novo) {
       comando.SetComando("NFE.criarenviarnfe(" + std::to_string(c_.cfg.ambienteWs) + "," + r.numord + ")");
     } else {
-      std::string chave = Trim(bd::BuscarChaveAcesso(c_.banco, arqEnvio_, r.numord, r.tiponfe, kUsuario));
       namespace fs = std::filesystem;
       std::string xml, copia;
       // The key names the files read and written: anything but 44 digits names none, and
