@@ -645,9 +645,15 @@ ModoEmissao BuscarModoEmissao(Banco& bd, const std::string& arqLog, const std::s
     auto linha = PrimeiraLinha(bd, sql);
     bd.ProcessarMensagens();
     if (linha && !linha->Nulo("rtipoemissao")) {
-      m.xjust = linha->Texto("xjust");
-      m.dhcont = linha->Data("dhcont");
       m.modo = static_cast<int>(linha->Inteiro("rtipoemissao"));
+      // A contingency start the row cannot give must not turn the branch back to normal issuing.
+      try {
+        m.xjust = linha->Texto("xjust");
+        m.dhcont = linha->Data("dhcont");
+      } catch (const std::exception& e) {
+        RelatarFalha(bd, arqLog, usuario, numord, MensagemErro(e), sql, "G22",
+                     "Erro ao tentar buscar registro [rtipoemissao] na tabela [DadosModoEmissaoNFe]. Script:");
+      }
     }
   } catch (const std::exception& e) {
     m = ModoEmissao{kModoNormal, "", std::nullopt};

@@ -357,6 +357,15 @@ TEST_P(Operacoes, ModoDeEmissao) {
   EXPECT_EQ(m.modo, 33963);
   EXPECT_EQ(m.xjust, "");
   EXPECT_EQ(erp->Log(), "");
+  if (Sqlite()) {
+    // A start date the row cannot give is reported; the branch stays in contingency.
+    erp->Sql("insert into DadosModoEmissaoNFe (item, rfilial, rtipoemissao, xjust, dhcont) values (11, 20, 37499, "
+             "'sefaz fora', '14/12/2026 20:00:00')");
+    m = BuscarModoEmissao(*bd, log, "01", "100", U);
+    EXPECT_EQ(m.modo, 37499);
+    EXPECT_FALSE(m.dhcont);
+    EXPECT_NE(erp->Log().find("Erro ao tentar buscar registro [rtipoemissao]"), std::string::npos) << erp->Log();
+  }
 }
 
 TEST_P(Operacoes, FuncoesDoErp) {
