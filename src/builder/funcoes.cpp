@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -129,20 +128,6 @@ std::string NormalizarTexto(std::string_view texto) {
       r.append(texto.substr(inicio, i - inicio));
   }
   return SubstituirTodos(std::move(r), "  ", " ");
-}
-
-namespace {
-std::mutex g_logoMutex;
-std::string g_logo;
-}  // namespace
-
-std::string LogoDanfe() {
-  std::lock_guard<std::mutex> l(g_logoMutex);
-  return g_logo;
-}
-void DefinirLogoDanfe(const std::string& caminho) {
-  std::lock_guard<std::mutex> l(g_logoMutex);
-  g_logo = caminho;
 }
 
 int GravarArquivosMunicipios(const std::string& arquivoTsv, const std::string& pasta) {

@@ -28,10 +28,6 @@ std::string SemAcentoMaiusculo(std::string_view texto);
 // blanks to one (a single pass, so three become two).
 std::string NormalizarTexto(std::string_view texto);
 
-// The DANFE logo of the last document built (process-wide; the PDF step reads it).
-std::string LogoDanfe();
-void DefinirLogoDanfe(const std::string& caminho);
-
 // The 27 MunIBGE files from a list "codigo<TAB>nome<TAB>uf" (UTF-8, header line
 // allowed); each file has one "CCCCCCC Nome" line per municipality in Windows-1252,
 // CR LF, in the list's order. Returns the number of lines written; throws on a bad line.

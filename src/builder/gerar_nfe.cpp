@@ -120,7 +120,7 @@ void LerCabecalho(const Linha& l, TNFe& n, Configuracoes& motor, const Parametro
   ide.idDest = StrToLeniente<TDestinoOperacao>(std::to_string(In(l, "iddest")));
   ide.indFinal = StrToLeniente<TConsumidorFinal>(std::to_string(In(l, "indfinal")));
   ide.indPres = StrToLeniente<TPresencaComprador>(std::to_string(In(l, "indpres")));
-  DefinirLogoDanfe(Tr(l, "logodanfe"));
+  motor.Geral.LogoDanfe = Tr(l, "logodanfe");
   if (In(l, "tpnf") != 0) {
     ide.tpNF = TTipoNFe::tnSaida;
     e.complemento = "complementonfsaida";

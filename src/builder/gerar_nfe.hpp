@@ -37,7 +37,7 @@ struct ParametrosGerar {
 };
 
 // The memos are the creation and contingency views (the FS-DA paths log to the latter).
-// Changes motor.Geral.FormaEmissao (from tpemis) and the process-wide DANFE logo.
+// Changes motor.Geral.FormaEmissao (from tpemis) and motor.Geral.LogoDanfe.
 bool GerarNFeDoBanco(nfe::TNotasFiscais& notas, nfe::Configuracoes& motor, bd::Banco& banco,
                      const ParametrosGerar& p, Memo& mCriacao, Memo& mContingencia, std::string* erro = nullptr);
 

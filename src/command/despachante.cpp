@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "builder/funcoes.hpp"
 #include "builder/gerar_nfe.hpp"
 #include "command/despachante_interno.hpp"
 #include "registro/registro.hpp"
@@ -229,7 +228,7 @@ void Execucao::GerarPdf(const std::string& origem) {
   p.pastaPdf = ctx.cfg.localPdf;
   p.origem = origem;
   p.localLogo = ctx.cfg.localLogo;
-  p.logoDanfe = builder::LogoDanfe();
+  p.logoDanfe = ctx.motor.Configuracoes().Geral.LogoDanfe;
   p.buscarReciboDpec = [this] {
     return bd::BuscarReciboDpec(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, ctx.usuario);
   };

@@ -3,7 +3,6 @@
 // the e-mail processor what happened.
 #include <filesystem>
 
-#include "builder/funcoes.hpp"
 #include "command/despachante_interno.hpp"
 #include "danfe/gerar_pdf.hpp"
 #include "database/operacoes.hpp"
@@ -42,7 +41,7 @@ std::string Danfe(Execucao& x, bool cancelada) {
     d.Protocolo = bd::BuscarReciboDpec(ctx.banco, ctx.arqLog, ctx.numord, ctx.tiponfe, ctx.usuario);
   const std::string arquivo = danfe::ArquivoPDF(d, nfe, ctx.cfg.localPdf);
   if (!Existe(arquivo) || cancelada) {
-    d.Configuracao.Logo = danfe::EscolherLogo(builder::LogoDanfe(), ctx.cfg.localLogo);
+    d.Configuracao.Logo = danfe::EscolherLogo(ctx.motor.Configuracoes().Geral.LogoDanfe, ctx.cfg.localLogo);
     d.NFeCancelada = cancelada;
     d.ImprimirDANFEPDF(nfe, arquivo);
   }

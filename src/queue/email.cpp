@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "base/texto.hpp"
-#include "builder/funcoes.hpp"
 #include "database/banco.hpp"
 #include "database/comando.hpp"
 #include "database/operacoes.hpp"
@@ -117,7 +116,7 @@ class Email {
     const long long femail = l.Inteiro("femail");
     const std::string simpfatu = l.Nulo("simpfatu") ? "N" : Trim(l.Texto("simpfatu"));
     // The document's own DANFE logo, for the PDF the dispatcher may render.
-    builder::DefinirLogoDanfe(Trim(l.Texto("logodanfe")));
+    c_.motor.Configuracoes().Geral.LogoDanfe = Trim(l.Texto("logodanfe"));
 
     Tela("OK", "Nota selecionada para envio via e-mail: " + d.numord + ". Número: " + d.nnf);
     Historico(d.numord, "Nota selecionada para envio via e-mail com êxito");

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "builder/funcoes.hpp"
 #include "command/despachante.hpp"
 #include "danfe/danfe_pdf.hpp"
 #include "nfe/motor/motor.hpp"
@@ -40,7 +39,6 @@ class EnviarEmail : public ::testing::Test {
     pdf = cfg.localPdf + "/" + chave + "-nfe.pdf";
     if (!erp.Conectar()) throw std::runtime_error(erp.Log());
   }
-  void TearDown() override { builder::DefinirLogoDanfe(""); }
 
   std::string Executar(const std::string& parametros) {
     cmd::TNFeCmd c;
@@ -68,7 +66,7 @@ TEST_F(EnviarEmail, ArquivoAusenteNadaEnvia) {
 }
 
 TEST_F(EnviarEmail, DanfeComOLogoDaNotaOuOConfigurado) {
-  builder::DefinirLogoDanfe(erp.pasta.Caminho("da-nota.jpg"));
+  motor.Configuracoes().Geral.LogoDanfe = erp.pasta.Caminho("da-nota.jpg");
   EXPECT_EQ(Executar("cliente@x.com.br," + xml + ",1,,"), "Email enviado com sucesso");
   EXPECT_EQ(danfe.Configuracao.Logo, erp.pasta.Caminho("da-nota.jpg"));
   const auto recebidas = smtp->Recebidas();
@@ -79,7 +77,7 @@ TEST_F(EnviarEmail, DanfeComOLogoDaNotaOuOConfigurado) {
 
   // A logo of the note that does not exist: the configured one.
   fs::remove(pdf);
-  builder::DefinirLogoDanfe(erp.pasta.Caminho("nao-existe.jpg"));
+  motor.Configuracoes().Geral.LogoDanfe = erp.pasta.Caminho("nao-existe.jpg");
   EXPECT_EQ(Executar("cliente@x.com.br," + xml + ",1,,"), "Email enviado com sucesso");
   EXPECT_EQ(danfe.Configuracao.Logo, cfg.localLogo);
   // Without the PDF flag no DANFE goes.

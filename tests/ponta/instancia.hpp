@@ -75,7 +75,8 @@ struct Instancia {
   // zebnfe --ciclo-unico; its output in saida.txt.
   int Ciclo() {
     return Executar(std::string(ZEBNFE_BINARY_DIR) + "/zebnfe --config " + pasta + "/m.ini --ciclo-unico > " + pasta +
-                    "/saida.txt 2>&1");
+                    "/saida.txt 2>&1",
+                    nullptr);
   }
   std::string Texto(const std::string& sql) { return erp->erp.Texto(sql); }
 

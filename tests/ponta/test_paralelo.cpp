@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/texto.hpp"
+#include "tests/danfe/apoio.hpp"
 #include "tests/ponta/instancia.hpp"
 
 namespace fs = std::filesystem;
@@ -45,6 +46,12 @@ void SemearCopias(teste::Instancia& i) {
     erp.Sql("insert into " + std::string(t) + " (" + colunas + ") select " + valores + " from " + t +
             " x, copias c where x.numord = 1006");
   }
+  // Each copy has a logo of its own: its PDF must carry that one, whichever worker drew it.
+  for (int k = 0; k < kCopias; ++k) {
+    const std::string logo = i.pasta + "/logo-" + std::to_string(kPrimeiro + k) + ".jpg";
+    teste::GravarJpeg(logo, 20 + k, 10);
+    erp.Sql("update dadosnotanfe set logodanfe = '" + logo + "' where numord = " + std::to_string(kPrimeiro + k));
+  }
   for (int k = 0; k < kCopias; ++k) i.Enfileirar(std::to_string(kPrimeiro + k));
 }
 
@@ -73,7 +80,7 @@ struct Resultado {
 };
 
 Resultado Rodar(int tipoBd, int grau) {
-  teste::Instancia i(tipoBd, true, "", {"--latencia", "100", "--limite-consultas", "0"});
+  teste::Instancia i(tipoBd, true, "PathPdf={pasta}/PDF\r\n", {"--latencia", "100", "--limite-consultas", "0"});
   i.erp->Sql("delete from CARTACORRECAO");
   // 1002 refers to the key of 1001, queued just before it: it must be built after 1001
   // is authorized, as one after the other.
@@ -117,6 +124,13 @@ Resultado Rodar(int tipoBd, int grau) {
                                                                              std::string::npos
                                                                          ? "(nfeProc)"
                                                                          : "");
+    if (n != "1001" && n != "1002") {
+      std::string pdf;
+      for (const auto& e : fs::recursive_directory_iterator(i.pasta + "/PDF"))
+        if (e.path().filename() == chave + "-nfe.pdf") pdf = teste::Ler(e.path().string());
+      d += pdf.find(teste::Ler(i.pasta + "/logo-" + n + ".jpg")) != std::string::npos ? " | o seu logo"
+                                                                                      : " | logo de outra nota";
+    }
     r.porDocumento[n] = d + " | arquivos" + arquivos;
   }
   return r;
@@ -130,6 +144,7 @@ TEST_P(EnvioParalelo, OitoTrabalhadoresDeixamOMesmoQueUmAUm) {
   EXPECT_EQ(paralelo.chaves.size(), static_cast<size_t>(kCopias) + 2);
   for (const auto& [n, d] : umAUm.porDocumento) {
     EXPECT_NE(d.find("retorno 6 complemento 6"), std::string::npos) << n << ": " << d;
+    if (n != "1001" && n != "1002") EXPECT_NE(d.find("o seu logo"), std::string::npos) << n << ": " << d;
     EXPECT_EQ(paralelo.porDocumento.at(n), d) << n;
   }
 }

@@ -57,6 +57,9 @@ struct ConfigGeral {
   int FormaEmissao = 1;
   // A protocol whose digVal differs from the document's signature is refused.
   bool ValidarDigest = true;
+  // The DANFE logo of the last document built by this engine (the ERP's logodanfe). Each
+  // parallel worker has its own engine, so one document's PDF never takes another's logo.
+  std::string LogoDanfe;
 
   // Choosing the umbrella library picks the matching three providers.
   void DefinirSSLLib(TSSLLib lib) {
