@@ -57,7 +57,8 @@ class Cancelamento {
     }
     // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
     if (AutorizadorForaDoArNoModo(c_.motor, "RecepcaoEvento", modo)) return;
-    // A certificate out of reach (token removed, wrong PIN) stops the cycle before the row is taken.
+    // A certificate out of reach (token removed, wrong PIN or password) stops the cycle before the row is taken.
+    if (c_.exigirCertificado) ExigirCertificado(c_.motor);
     c_.motor.SSL.ConferirCertificado();
     if (!Preambular(c_.banco, Tela(), arq_, lista_, r, {"CANCELAMENTO NORMAL", "cancelamento", kHistorico, "X", "4"}))
       return;

@@ -80,6 +80,8 @@ class Contingencia {
     if (modo.modo == kNormal && chave.size() == 44 &&
         AutorizadorForaDoArNoModo(c_.motor, enviar ? "NfeAutorizacao" : "NfeConsultaProtocolo", modo.modo))
       return false;
+    // A certificate that does not load stops the cycle before the row is taken.
+    if (modo.modo == kNormal && c_.exigirCertificado) ExigirCertificado(c_.motor);
     const std::string historico =
         std::string("NFe selecionada para envio com êxito[") + (modo.modo == kNormal ? "6" : "7") + "]";
     if (!Preambular(c_.banco, Tela(), arq_, lista_, r, {"ENVIO CONTINGÊNCIA", "envio", historico, "Z", "5", "Z"}))

@@ -107,7 +107,8 @@ class Inutilizacao {
     }
     // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
     if (AutorizadorForaDoArNoModo(c_.motor, "NfeInutilizacao", modo)) return;
-    // A certificate out of reach (token removed, wrong PIN) stops the cycle before the row is taken.
+    // A certificate out of reach (token removed, wrong PIN or password) stops the cycle before the row is taken.
+    if (c_.exigirCertificado) ExigirCertificado(c_.motor);
     c_.motor.SSL.ConferirCertificado();
     if (!Preambular(c_.banco, Tela(), arq_, lista_, r, {"INUTILIZAÇÃO NORMAL", "inutilização", kHistorico, "Y", "3"}))
       return;

@@ -164,28 +164,40 @@ TEST(Servico, PostgreSqlParadoERetomado) {
 }
 
 // A certificate password that is wrong is the instance's fault: the cycle stops with one
-// clear line, and the queued invoices are not touched.
+// clear line, and the queued invoices and requests are not touched, whichever queue holds
+// them (sending, cancellation, voiding, contingency).
 class CertificadoComSenhaErrada : public ::testing::TestWithParam<int> {};
 
 TEST_P(CertificadoComSenhaErrada, CicloParaSemTocarNasNotas) {
   Operacao i(GetParam());
-  i.Enfileirar({"1001", "1003"});
   i.GravarIni("Errada-" + i.sim->Senha());
-  auto z = i.Zebnfe({"--ciclo-unico"}, {});
-  ASSERT_TRUE(teste::Aguardar([&] { return !z->Rodando(); }, 60s));
-  EXPECT_EQ(z->Encerrar(), 1);
-  for (const char* n : {"1001", "1003"}) {
-    SCOPED_TRACE(n);
-    EXPECT_EQ(i.Texto(std::string("select situacaonfe from filanfe where numord = ") + n), "1");
-    EXPECT_EQ(i.erp->erp.Contar("filaretornonfe", std::string("numord = ") + n), 0);
-    EXPECT_EQ(i.erp->erp.Contar("historiconfe", std::string("numord = ") + n), 0);
+  struct Caso {
+    std::vector<std::string> numords;
+    std::string situacao;
+  };
+  for (const Caso& c : {Caso{{"1001", "1003"}, "1"}, Caso{{"1001"}, "4"}, Caso{{"1002"}, "3"}, Caso{{"1003"}, "5"}}) {
+    SCOPED_TRACE("fila " + c.situacao);
+    i.Sql("delete from filanfe");
+    fs::remove(i.pasta + "/mGeral.txt");
+    i.Enfileirar(c.numords);
+    i.Sql("update filanfe set situacaonfe = '" + c.situacao + "'");
+    auto z = i.Zebnfe({"--ciclo-unico"}, {});
+    ASSERT_TRUE(teste::Aguardar([&] { return !z->Rodando(); }, 60s));
+    EXPECT_EQ(z->Encerrar(), 1);
+    for (const auto& n : c.numords) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(i.Texto("select situacaonfe from filanfe where numord = " + n), c.situacao);
+      EXPECT_EQ(i.erp->erp.Contar("filaretornonfe", "numord = " + n), 0);
+      EXPECT_EQ(i.erp->erp.Contar("historiconfe", "numord = " + n), 0);
+    }
+    EXPECT_EQ(i.erp->erp.Contar("inconsistencianfe"), 0);
+    const std::string linha = "Ciclo interrompido por erro: Certificado digital não carregado: Senha do certificado "
+                              "inválida (" + i.sim->PFX() + ").";
+    EXPECT_EQ(Contar(i.Geral(), linha), 1u) << i.Geral();
+    EXPECT_NE(i.Saida().find(linha), std::string::npos) << i.Saida();
+    EXPECT_EQ(i.Geral().find("fora do ar"), std::string::npos) << i.Geral();
+    EXPECT_EQ(i.Geral().find(i.sim->Senha()), std::string::npos);
   }
-  EXPECT_EQ(i.erp->erp.Contar("inconsistencianfe"), 0);
-  const std::string linha = "Ciclo interrompido por erro: Certificado digital não carregado: Senha do certificado "
-                            "inválida (" + i.sim->PFX() + ").";
-  EXPECT_EQ(Contar(i.Geral(), linha), 1u) << i.Geral();
-  EXPECT_NE(i.Saida().find(linha), std::string::npos) << i.Saida();
-  EXPECT_EQ(i.Geral().find(i.sim->Senha()), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Motores, CertificadoComSenhaErrada, ::testing::Values(2, 3),
