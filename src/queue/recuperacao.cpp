@@ -161,7 +161,8 @@ SituacaoNaSefaz ConsultarPendenteNaSefaz(ContextoFila& ctx, const std::string& n
   if (!nfe::ValidarChaveAcesso(chave)) return SituacaoNaSefaz::NaoAutorizada;
   auto& motor = ctx.motor;
   const std::string arqLog = ctx.logs.arquivos.arqLogGeral;
-  cmd::ContextoComando cc{motor, ctx.banco, ctx.logs, ctx.cfg, ctx.danfe, numord, tiponfe, "1", ctx.cfg.filial, arqLog};
+  // The recovery takes rows of every branch: its outcome ends the row whatever its branch.
+  cmd::ContextoComando cc{motor, ctx.banco, ctx.logs, ctx.cfg, ctx.danfe, numord, tiponfe, "1", "", arqLog};
   cc.relogio = ctx.relogio;
   cmd::TNFeCmd comando;
   cmd::interno::Execucao x(cc, comando);

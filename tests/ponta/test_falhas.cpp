@@ -93,13 +93,14 @@ TEST(Recuperacao, EnvioInterrompidoEhConsultadoPelaChave) {
   }
   ASSERT_FALSE(arquivos.empty());
   // Back to the state a kill after the answer leaves: claimed, key stored, nothing else.
-  auto interromper = [&](const std::string& xml) {
+  auto interromper = [&](const std::string& xml, const std::string& filial = "01") {
     for (const auto& sql : {"delete from filaretornonfe", "delete from historiconfe", "delete from inconsistencianfe",
                             "update complementonfsaida set situacaonfe = '1', numeroprotocolo = 0 where numord = 1006",
                             "update dadosnotanfe set femail = 0 where numord = 1006", "delete from filanfe",
                             "insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) "
                             "values (1006, 'S', '01', '2', '1', datetime('now', 'localtime', '-10 minutes'))"})
       i.erp->Sql(sql);
+    i.erp->Sql("update filanfe set filial = '" + filial + "'");
     for (const auto& a : arquivos) teste::Gravar(a, xml);
   };
   auto consultas = [&] { return i.sim->Contagem(chave, "NfeConsultaProtocolo"); };
@@ -118,7 +119,8 @@ TEST(Recuperacao, EnvioInterrompidoEhConsultadoPelaChave) {
   const auto p = assinado.find("<DigestValue>") + 13;
   std::string outro = assinado;
   outro.replace(p, 4, outro.substr(p, 4) == "AAAA" ? "BBBB" : "AAAA");
-  interromper(outro);
+  // The recovery serves every branch: these rows are another branch's.
+  interromper(outro, "02");
   ASSERT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
   EXPECT_EQ(consultas(), 2);
   EXPECT_EQ(retorno(), "B");
@@ -126,7 +128,7 @@ TEST(Recuperacao, EnvioInterrompidoEhConsultadoPelaChave) {
   EXPECT_EQ(i.Texto("select numeroprotocolo from complementonfsaida where numord = 1006"), "0");
   EXPECT_EQ(i.erp->erp.Contar("filanfe"), 0);
 
-  interromper(assinado);
+  interromper(assinado, "02");
   ASSERT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
   EXPECT_EQ(consultas(), 3);
   EXPECT_EQ(retorno(), "6");
