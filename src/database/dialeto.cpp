@@ -179,8 +179,9 @@ std::string Dialeto::ConsultaPagamentoNFe(const std::string& n) const {
 }
 
 std::string Dialeto::ConsultaCobrancaNFe(const std::string& n) const {
+  // A row without the flag is billed (a NULL is never "<> 1"); equal due dates keep their numbers' order.
   return "select ndup, dvenc, vliq from dadoscobrancanfe where numord = " + n +
-         " and bloqueiaimpfatdup <> 1 order by dvenc";
+         " and coalesce(bloqueiaimpfatdup, 0) <> 1 order by dvenc, ndup";
 }
 
 std::string Dialeto::ConsultaObservacaoNFe(const std::string& n) const {

@@ -64,8 +64,8 @@ TEST(Consultas, DemaisConsultas) {
             "select tpag, vPag,xpag, tpintegra, cnpj, tband, caut, indpag, dpag, idtermpag, cnpjreceb from "
             "dadospagamentonfe where numord = '1''2'");
   EXPECT_EQ(d.ConsultaCobrancaNFe(n),
-            "select ndup, dvenc, vliq from dadoscobrancanfe where numord = '1''2' and bloqueiaimpfatdup <> 1 order by "
-            "dvenc");
+            "select ndup, dvenc, vliq from dadoscobrancanfe where numord = '1''2' and coalesce(bloqueiaimpfatdup, 0) <> 1 "
+            "order by dvenc, ndup");
   EXPECT_EQ(d.ConsultaLocaisNFe(n), "select * from dadoslocalnfe where numord = '1''2'");
   EXPECT_EQ(d.ConsultaTransporteNFe(n), "select * from dadostransportenfe where numord = '1''2'");
   EXPECT_EQ(d.ConsultaObservacaoNFe(n), "select xcampo, xtexto from dadosobservacao where numord = '1''2'");

@@ -270,6 +270,15 @@ TEST_F(Construcao, TotaisCobrancaEPagamentos) {
   TNFe& b = Montar("1002");  // every billing row blocked
   EXPECT_EQ(b.Cobr.Fat.nFat, "");
   EXPECT_EQ(b.Cobr.Dup.Count(), 0u);
+
+  // A row without the flag is billed; equal due dates keep the numbers' order.
+  erp->Sql("update dadoscobrancanfe set bloqueiaimpfatdup = NULL, dvenc = '2024-04-15 00:00:00' where numord = 1001 "
+           "and ndup = '003'");
+  erp->Sql("update dadoscobrancanfe set dvenc = '2024-04-15 00:00:00' where numord = 1001 and ndup = '002'");
+  erp->Sql("update dadoscobrancanfe set ndup = '004' where numord = 1001 and ndup = '001'");
+  TNFe& c = Montar("1001");
+  ASSERT_EQ(c.Cobr.Dup.Count(), 3u);
+  EXPECT_EQ(c.Cobr.Dup[0].nDup + c.Cobr.Dup[1].nDup + c.Cobr.Dup[2].nDup, "002003004");
 }
 
 TEST_F(Construcao, TransporteVolumesEVeiculo) {
