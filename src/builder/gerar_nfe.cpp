@@ -604,10 +604,31 @@ void LerReforma(const Linha& l, TImposto& im) {
   ib.gEstornoCred.vCBSEstCred = Db(l, "vCBSEstCred");
 }
 
+// One batch (and its medicine data) of the line; the item has one medicine group at most.
+void LerLote(const Linha& l, TProd& pr) {
+  if (l.Nulo("nlote")) return;
+  auto& r = pr.rastro.New();
+  r.nLote = Tx(l, "nlote");
+  r.qLote = De(l, "qlote");
+  r.dFab = Dt(l, "dfab");
+  r.dVal = Dt(l, "dval");
+  if (!l.Nulo("cprodanvisa") && pr.med.Count() == 0) {
+    auto& m = pr.med.New();
+    m.cProdANVISA = Tx(l, "cprodanvisa");
+    m.vPMC = De(l, "vpmc");
+  }
+}
+
 size_t LerItens(bd::Banco& banco, const bd::NumordNaConsulta& nq, TNFe& n, const Estado& e) {
   size_t quantos = 0;
   for (const Linha& l : Ler(banco, banco.Sql().ConsultaItensNFe(nq.texto), nq)) {
     banco.ProcessarMensagens();
+    // A line with several batches comes once per batch: one item with all of them (two
+    // items with one number would never pass the schema, and its amounts would count twice).
+    if (n.Det.Count() > 0 && n.Det[n.Det.Count() - 1].Prod.nItem == static_cast<int>(In(l, "nitem"))) {
+      LerLote(l, n.Det[n.Det.Count() - 1].Prod);
+      continue;
+    }
     ++quantos;
     auto& det = n.Det.New();
     auto& pr = det.Prod;
@@ -682,18 +703,7 @@ size_t LerItens(bd::Banco& banco, const bd::NumordNaConsulta& nq, TNFe& n, const
       det.DFeReferenciado.chaveAcesso = Tr(l, "chaveAcessoRef");
       det.DFeReferenciado.nItem = static_cast<int>(In(l, "nItemRef"));
     }
-    if (!l.Nulo("nlote")) {
-      auto& r = pr.rastro.New();
-      r.nLote = Tx(l, "nlote");
-      r.qLote = De(l, "qlote");
-      r.dFab = Dt(l, "dfab");
-      r.dVal = Dt(l, "dval");
-      if (!l.Nulo("cprodanvisa")) {
-        auto& m = pr.med.New();
-        m.cProdANVISA = Tx(l, "cprodanvisa");
-        m.vPMC = De(l, "vpmc");
-      }
-    }
+    LerLote(l, pr);
 
     auto& im = det.Imposto;
     im.vTotTrib = Fixed4();

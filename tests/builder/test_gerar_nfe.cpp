@@ -2,6 +2,8 @@
 // the example documents and a minimal document (2001) changed case by case.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "configuracao/configuracao.hpp"
 #include "base/texto.hpp"
 #include "documentos_teste.hpp"
@@ -186,6 +188,18 @@ TEST_F(Construcao, ItensEImpostos) {
   TNFe& d = Montar("1001");
   EXPECT_EQ(d.Det[5].Imposto.ICMS.motDesICMS, M::mdiProdutorAgropecuario);
   EXPECT_EQ(d.Det[5].Imposto.ICMS.indDeduzDeson, TIndicadorEx::tieSim);
+
+  // A line with two batches is one item with both; its medicine group once.
+  erp->Sql("insert into dadoslotenfe (numord, ritem, nlote, qlote, dfab, dval, cprodanvisa, vpmc) values (1003, 3, "
+           "'L2024B', 2, '2024-01-20 00:00:00', '2026-01-20 00:00:00', '1234567890123', 150)");
+  TNFe& b = Montar("1003");
+  ASSERT_EQ(b.Det.Count(), 4u);
+  EXPECT_EQ(b.Det[2].Prod.nItem, 3);
+  ASSERT_EQ(b.Det[2].Prod.rastro.Count(), 2u);
+  EXPECT_EQ((std::set<std::string>{b.Det[2].Prod.rastro[0].nLote, b.Det[2].Prod.rastro[1].nLote}),
+            (std::set<std::string>{"L2024A", "L2024B"}));
+  EXPECT_EQ(b.Det[2].Prod.med.Count(), 1u);
+  EXPECT_EQ(b.Det[3].Prod.nItem, 4);
 }
 
 TEST_F(Construcao, SemICMSECstPisVazio) {
