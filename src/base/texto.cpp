@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -28,12 +29,9 @@ std::string Converter(std::string_view entrada, const char* de, const char* para
       if (errno == E2BIG) continue;
       // Invalid or unmappable input: replace one input character and go on.
       saida.push_back('?');
+      // A whole character that has no place in the target; an invalid byte alone.
       size_t pular = 1;
-      if (std::string_view(de) == "UTF-8") {
-        unsigned char c = static_cast<unsigned char>(*in);
-        pular = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (pular > inLeft) pular = inLeft;
-      }
+      if (std::string_view(de) == "UTF-8") pular = std::max<size_t>(1, SequenciaUtf8(std::string_view(in, inLeft), 0));
       in += pular;
       inLeft -= pular;
     }
@@ -99,17 +97,46 @@ std::string ApenasDigitos(std::string_view s) {
   return r;
 }
 
+size_t SequenciaUtf8(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  // Overlong forms (C0, C1, E0 80-9F, F0 80-8F), surrogates (ED A0-BF) and code points
+  // above U+10FFFF (F4 90-, F5-) are not UTF-8.
+  const size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k)
+    if ((b(k) & 0xC0) != 0x80) return 0;
+  if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) >= 0xA0) || (c == 0xF0 && b(1) < 0x90) ||
+      (c == 0xF4 && b(1) >= 0x90))
+    return 0;
+  return len;
+}
+
 bool Utf8Valido(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = SequenciaUtf8(s, i);
+    if (n == 0) return false;
+    i += n;
   }
   return true;
+}
+
+std::string TextoUtf8(std::string_view s) {
+  if (SoAscii(s) || Utf8Valido(s)) return std::string(s);
+  std::string r;
+  r.reserve(s.size() + 8);
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = SequenciaUtf8(s, i);
+    if (n == 0) {
+      r += AnsiParaUtf8(s.substr(i, 1));
+      ++i;
+    } else {
+      r.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return r;
 }
 
 size_t CaracteresUtf8(std::string_view s) {

@@ -19,6 +19,10 @@ bool IguaisSemCaixa(std::string_view a, std::string_view b);
 bool SoDigitos(std::string_view s);                // non-empty and 0-9 only
 std::string ApenasDigitos(std::string_view s);     // the 0-9 of s, in order
 bool Utf8Valido(std::string_view s);               // well-formed UTF-8 sequences only
+// Length of the well-formed UTF-8 character at s[i]; 0 when none starts there.
+size_t SequenciaUtf8(std::string_view s, size_t i);
+// ERP text as UTF-8: well-formed characters kept, any other byte read as Windows-1252.
+std::string TextoUtf8(std::string_view s);
 size_t CaracteresUtf8(std::string_view s);         // characters of a UTF-8 text, not bytes
 
 // Splits on CR LF, LF or CR. A trailing line break does not add an empty line.

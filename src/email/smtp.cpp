@@ -328,7 +328,8 @@ void EnviarEmailSMTP(const ServidorSmtp& servidor, const std::optional<std::vect
     std::string texto;
     for (size_t i = 0; i < corpo->size(); ++i) {
       if (i) texto += "\r\n";
-      texto += (*corpo)[i];
+      // Declared UTF-8: ERP text stored as Windows-1252 is converted, not sent as stray bytes.
+      texto += TextoUtf8((*corpo)[i]);
     }
     curl_mimepart* parte = curl_mime_addpart(mime.get());
     if (!parte) throw std::bad_alloc();
@@ -347,7 +348,7 @@ void EnviarEmailSMTP(const ServidorSmtp& servidor, const std::optional<std::vect
   Adicionar(cabecalhos, "Date: " + DataCabecalho());
   Adicionar(cabecalhos, "From: " + servidor.remetente);
   Adicionar(cabecalhos, "To: " + destinatario);
-  Adicionar(cabecalhos, "Subject: " + CodificarCabecalho(assunto));
+  Adicionar(cabecalhos, "Subject: " + CodificarCabecalho(TextoUtf8(assunto)));
   Adicionar(cabecalhos, "Message-ID: " + IdMensagem(servidor.remetente));
 
   Lista rcpt;

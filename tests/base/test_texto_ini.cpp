@@ -18,6 +18,13 @@ TEST(Texto, Windows1252IdaEVolta) {
   EXPECT_EQ(ansi, "Configura\xE7\xF5""es \x96 \xE7\xE3o \x80");
   EXPECT_EQ(AnsiParaUtf8(ansi), utf8);
   EXPECT_EQ(Utf8ParaAnsi("日本"), "??");  // outside the code page
+  // A stray byte is one '?': the characters after it stay.
+  EXPECT_EQ(Utf8ParaAnsi("Cliente A\xE7\xE3o OK"), "Cliente A??o OK");
+  EXPECT_EQ(Utf8ParaAnsi("caf\xE9 ok"), "caf? ok");
+  // ERP text: well-formed UTF-8 kept, other bytes read as Windows-1252.
+  EXPECT_EQ(TextoUtf8("Corre\xE7\xE3o do endere\xE7o"), "Correção do endereço");
+  EXPECT_EQ(TextoUtf8("Correção \x96 ok"), "Correção – ok");
+  EXPECT_EQ(TextoUtf8("\xC0\xBA"), "Àº");
 }
 
 TEST(Texto, Base64) {
@@ -83,7 +90,10 @@ TEST(Texto, Utf8ValidoECaracteres) {
   };
   for (const Caso& c : {Caso{"", true, 0}, Caso{"SAO PAULO", true, 9}, Caso{"S\xC3\x83O", true, 3},
                         Caso{"PIAU\xC3\x8D", true, 5}, Caso{"\xE2\x82\xAC", true, 1}, Caso{"PIAU\xCD", false, 5},
-                        Caso{"\xC3", false, 1}, Caso{"\xE2\x82", false, 1}}) {
+                        Caso{"\xC3", false, 1}, Caso{"\xE2\x82", false, 1}, Caso{"\xF0\x9F\x98\x80", true, 1},
+                        // overlong, surrogate, beyond U+10FFFF
+                        Caso{"\xC0\xBA", false, 1}, Caso{"\xE0\x80\xBA", false, 1}, Caso{"\xED\xA0\x80", false, 1},
+                        Caso{"\xF5\x80\x80\x80", false, 1}, Caso{"\xF4\x90\x80\x80", false, 1}}) {
     SCOPED_TRACE(c.texto);
     EXPECT_EQ(zeb::Utf8Valido(c.texto), c.valido);
     EXPECT_EQ(zeb::CaracteresUtf8(c.texto), c.caracteres);

@@ -122,6 +122,18 @@ TEST_F(EnvioSmtp, PdfAusenteFicaDeFora) {
   EXPECT_EQ(r[0].partes[1].nome, "a-nfe.xml");
 }
 
+// Text the ERP stored as Windows-1252 (a correction letter's text) arrives as the UTF-8 it is declared.
+TEST_F(EnvioSmtp, TextoWindows1252DoErpChegaComoUtf8) {
+  Iniciar();
+  zeb::EnviarEmailSMTP(cfg_, std::vector<std::string>{"Corre\xE7\xE3o: endere\xE7o \x96 n\xBA 5"}, "", "", "",
+                       "Carta de corre\xE7\xE3o", kDestinatario);
+  auto r = Recebidas();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].campos["assunto"], "Carta de correção");
+  ASSERT_EQ(r[0].partes.size(), 1u);
+  EXPECT_EQ(r[0].partes[0].conteudo, "Correção: endereço – nº 5");
+}
+
 TEST_F(EnvioSmtp, SemCorpoNemArquivosAindaEnvia) {
   Iniciar();
   zeb::EnviarEmailSMTP(cfg_, std::nullopt, "", "", "", "Só o assunto", kDestinatario);

@@ -95,7 +95,23 @@ TEST(NFeWriter, RegrasDeFormatacao) {
          item(n).Prod.xProd = "Caf\xe9 com a\xe7\xfa" "car \x96 ma\xc3\xa7\xc3\xa3";
        },
        "prod",
-       {"<xProd>Cafe com acucar \xe2\x80\x93 maca</xProd>"},
+       {"<xProd>Cafe com acucar - maca</xProd>"},
+       {}},
+      {"pontuacao tipografica vira ASCII; UTF-8 malformado lido como Windows-1252",
+       [&](TNFe& n, OpcoesXmlWriter&) {
+         n.Ide.natOp = "VENDA \u2013 \u201CMERCADORIA\u201D \u2026 10\u20AC \x93ok\x94 \xC0\xBA";
+       },
+       "ide",
+       {"<natOp>VENDA - &quot;MERCADORIA&quot; ... 10EUR &quot;ok&quot; A\xC2\xBA</natOp>"},
+       {}},
+      {"valor sem preparo ainda vira texto XML",
+       [&](TNFe& n, OpcoesXmlWriter&) {
+         n.Dest.idEstrangeiro = "AR\xD1\x01" "998877";
+         n.Dest.CNPJCPF.clear();
+         n.Dest.EnderDest.cPais = 1600;
+       },
+       "dest",
+       {"<idEstrangeiro>AR\xC3\x91 998877</idEstrangeiro>"},
        {}},
       {"fuso por UF: SP",
        [&](TNFe& n, OpcoesXmlWriter& o) { o.ModoFuso = TTimeZoneModoDeteccao::tzTabelaUF; },

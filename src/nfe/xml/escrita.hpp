@@ -158,6 +158,9 @@ class Gerador {
   void Campo(const char* id, std::string_view tag, int min, int max, int oc, std::string_view valor, bool temValor,
              const char* desc, const std::string& alertaExtra = std::string()) {
     if (oc < 0 || (oc == OPC && !temValor)) return;
+    // Values written as read (codes, identifiers) must still be text an XML parser takes.
+    const std::string limpo = TextoParaXml(valor);
+    if (!limpo.empty()) valor = limpo;
     size_t n = valor.find("<![CDATA[") == std::string_view::npos ? CaracteresUtf8(valor)
                                                                     : CaracteresUtf8(TextoDeCdata(valor));
     if (!temValor) {

@@ -3,6 +3,7 @@
 #include "nfe/xml/escrita.hpp"
 
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -125,6 +126,21 @@ const char* SemAcento(char32_t c) {
   return nullptr;
 }
 
+// Typographic punctuation (what word processors and Windows-1252 text bring) to ASCII:
+// the schemas take only characters up to U+00FF.
+const char* PontuacaoAscii(std::string_view seq) {
+  static const std::pair<std::string_view, const char*> tabela[] = {
+      {"\u2018", "'"},  {"\u2019", "'"},  {"\u201A", "'"},   {"\u201B", "'"},  {"\u2032", "'"},
+      {"\u201C", "\""}, {"\u201D", "\""}, {"\u201E", "\""},  {"\u201F", "\""}, {"\u2033", "\""},
+      {"\u2010", "-"},  {"\u2011", "-"},  {"\u2012", "-"},   {"\u2013", "-"},  {"\u2014", "-"},
+      {"\u2015", "-"},  {"\u2212", "-"},  {"\u2022", "-"},   {"\u2026", "..."}, {"\u20AC", "EUR"},
+      {"\u2122", "TM"}, {"\u2039", "<"},  {"\u203A", ">"},   {"\u02C6", "^"},  {"\u02DC", "~"},
+      {"\u2020", "+"},  {"\u2021", "+"},  {"\u2030", "%o"}};
+  for (const auto& [de, para] : tabela)
+    if (seq == de) return para;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string PrepararTexto(const std::string& texto, const OpcoesXmlWriter& op) {
@@ -148,11 +164,10 @@ std::string PrepararTexto(const std::string& texto, const OpcoesXmlWriter& op) {
       ++i;
       continue;
     }
-    size_t n = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 1;
-    if (i + n > texto.size()) n = texto.size() - i;
+    size_t n = SequenciaUtf8(texto, i);
     std::string_view seq(texto.data() + i, n);
     std::string ansi;
-    if (!Utf8Valido(seq)) {
+    if (n == 0) {
       // A byte that starts no UTF-8 sequence: ERP text stored as Windows-1252.
       ansi = AnsiParaUtf8(std::string_view(texto.data() + i, 1));
       seq = ansi, n = 1;
@@ -162,6 +177,12 @@ std::string PrepararTexto(const std::string& texto, const OpcoesXmlWriter& op) {
       char32_t cp = ((static_cast<unsigned char>(seq[0]) & 0x1F) << 6) | (static_cast<unsigned char>(seq[1]) & 0x3F);
       if (const char* base = SemAcento(cp)) {
         s += base;
+        continue;
+      }
+    }
+    if (op.RetirarAcentos && seq.size() > 1) {
+      if (const char* ascii = PontuacaoAscii(seq)) {
+        s += ascii;
         continue;
       }
     }
@@ -190,6 +211,22 @@ std::string PrepararTexto(const std::string& texto, const OpcoesXmlWriter& op) {
   if (a == std::string::npos) return "";
   size_t b = r.find_last_not_of(" \t");
   return r.substr(a, b - a + 1);
+}
+
+std::string TextoParaXml(std::string_view valor) {
+  bool limpo = true;
+  for (size_t i = 0; limpo && i < valor.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(valor[i]);
+    limpo = c >= 0x20 && c < 0x80;
+  }
+  if (limpo || (Utf8Valido(valor) && std::none_of(valor.begin(), valor.end(), [](char c) {
+                  return static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n' && c != '\t';
+                })))
+    return std::string();
+  std::string r = TextoUtf8(valor);
+  for (char& c : r)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n' && c != '\t') c = ' ';
+  return r;
 }
 
 namespace escrita {

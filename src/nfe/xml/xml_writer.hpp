@@ -68,5 +68,8 @@ std::tm HoraTabelaUF(const std::string& uf, std::time_t instante);
 // Text preparation of the writer: accents removed, blanks collapsed, line breaks
 // replaced, trimmed.
 std::string PrepararTexto(const std::string& texto, const OpcoesXmlWriter& op);
+// Any value as XML can carry it: UTF-8 (a stray byte read as Windows-1252) without control
+// characters (each a blank). Empty when `valor` needs nothing.
+std::string TextoParaXml(std::string_view valor);
 
 }  // namespace zeb::nfe
