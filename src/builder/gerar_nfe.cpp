@@ -428,6 +428,12 @@ void LerICMS(const Linha& l, TICMS& i, TCRT crt) {
   i.vBCFCPSTRet = De(l, "vbcfcpstret");
   i.pFCPSTRet = De(l, "pfcpstret");
   i.vFCPSTRet = De(l, "vfcpstret");
+  // Fuel taxed before (monophase ICMS) goes out as group 61 under any regime: its values too.
+  if (i.CST == TCSTIcms::cst61) {
+    i.qBCMonoRet = De(l, "qbcmonoret");
+    i.adRemICMSRet = De(l, "adremicmsret");
+    i.vICMSMonoRet = De(l, "vicmsmonoret");
+  }
 
   if (crt == TCRT::crtSimplesExcessoReceita || crt == TCRT::crtRegimeNormal) {
     switch (i.CST) {
@@ -478,11 +484,6 @@ void LerICMS(const Linha& l, TICMS& i, TCRT crt) {
       case TCSTIcms::cstPart90:
         ModBC(l, i), i.pRedBC = De(l, "predbc"), BlocoProprio(l, i), BlocoST(l, i), Desoneracao(l, i);
         if (i.CST != TCSTIcms::cst90) i.UFST.clear(), i.pBCOp = Fixed4();
-        break;
-      case TCSTIcms::cst61:
-        i.qBCMonoRet = De(l, "qbcmonoret");
-        i.adRemICMSRet = De(l, "adremicmsret");
-        i.vICMSMonoRet = De(l, "vicmsmonoret");
         break;
       default:
         break;

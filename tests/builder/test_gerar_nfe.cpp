@@ -200,6 +200,13 @@ TEST_F(Construcao, ItensEImpostos) {
             (std::set<std::string>{"L2024A", "L2024B"}));
   EXPECT_EQ(b.Det[2].Prod.med.Count(), 1u);
   EXPECT_EQ(b.Det[3].Prod.nItem, 4);
+
+  // A Simples Nacional issuer's fuel item of CST 61 keeps its monophase values.
+  erp->Sql("update dadosnotanfe set crt = '1' where numord = 1003");
+  erp->Sql("update dadositemnfe set CSOSN = 500 where numord = 1003");
+  TNFe& sn = Montar("1003");
+  EXPECT_EQ(sn.Det[1].Imposto.ICMS.CST, TCSTIcms::cst61);
+  EXPECT_EQ(sn.Det[1].Imposto.ICMS.vICMSMonoRet, Fixed4(112));
 }
 
 TEST_F(Construcao, SemICMSECstPisVazio) {

@@ -170,6 +170,33 @@ TEST(NFeWriter, RegrasDeFormatacao) {
        {"<CST>60</CST><vBCSTRet>0.00</vBCSTRet><pST>0.0000</pST><vICMSSubstituto>0.00</vICMSSubstituto>"
         "<vICMSSTRet>0.00</vICMSSTRet>"},
        {}},
+      {"CSOSN 900: o FCP-ST so dentro do grupo ST",
+       [&](TNFe& n, OpcoesXmlWriter&) {
+         n.Emit.CRT = TCRT::crtSimplesNacional;
+         item(n).Imposto.ICMS = TICMS{};
+         item(n).Imposto.ICMS.CSOSN = TCSOSNIcms::csosn900;
+         item(n).Imposto.ICMS.vBCFCPST = 100;
+         item(n).Imposto.ICMS.pFCPST = 2;
+         item(n).Imposto.ICMS.vFCPST = 2;
+       },
+       "ICMSSN900",
+       {"<CSOSN>900</CSOSN>"},
+       {"<vBCFCPST>"}},
+      {"CSOSN 900 com ST e FCP-ST",
+       [&](TNFe& n, OpcoesXmlWriter&) {
+         n.Emit.CRT = TCRT::crtSimplesNacional;
+         item(n).Imposto.ICMS = TICMS{};
+         item(n).Imposto.ICMS.CSOSN = TCSOSNIcms::csosn900;
+         item(n).Imposto.ICMS.vBCST = 100;
+         item(n).Imposto.ICMS.pICMSST = 18;
+         item(n).Imposto.ICMS.vICMSST = 18;
+         item(n).Imposto.ICMS.vBCFCPST = 100;
+         item(n).Imposto.ICMS.pFCPST = 2;
+         item(n).Imposto.ICMS.vFCPST = 2;
+       },
+       "ICMSSN900",
+       {"<vICMSST>18.00</vICMSST><vBCFCPST>100.00</vBCFCPST><pFCPST>2.0000</pFCPST><vFCPST>2.00</vFCPST>"},
+       {}},
       {"CST 60 zerado sem forcar",
        [&](TNFe& n, OpcoesXmlWriter& o) {
          item(n).Imposto.ICMS = TICMS{};

@@ -299,8 +299,11 @@ void Gerador::ICMSSimples(const TICMS& i) {
         D("N16", "pICMS", 1, 7, OBR, i.pICMS, 4);
         D("N17", "vICMS", 1, 15, OBR, i.vICMS, 2);
       }
-      if (i.vBCST > 0 || i.vICMSST > 0) ST(i, 4);
-      FCPST(i);
+      // The FCP-ST set belongs to the ST group.
+      if (i.vBCST > 0 || i.vICMSST > 0) {
+        ST(i, 4);
+        FCPST(i);
+      }
       if (i.pCredSN > 0) {
         D("N29", "pCredSN", 1, 7, OBR, i.pCredSN, 4);
         D("N30", "vCredICMSSN", 1, 15, OBR, i.vCredICMSSN, 2);
