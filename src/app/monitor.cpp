@@ -137,7 +137,18 @@ void Monitor::IniciarProcessamento() {
   logs.memos.mInutilizacao.Limpar();
   logs.memos.mCriacao.Limpar();
   diaAjusteLogs_ = DiaDoEmitente(cfg, relogio());
-  for (const auto& arquivo : logs.arquivos.ParaAjustar()) AjustarTamanhoLog(arquivo, cfg.limLog, logs.memos.mResp);
+  AjustarLogs();
+}
+
+void Monitor::AjustarLogs() {
+  // A log that cannot be trimmed is reported; the others are trimmed and processing runs.
+  for (const auto& arquivo : logs.arquivos.ParaAjustar()) {
+    try {
+      AjustarTamanhoLog(arquivo, cfg.limLog, logs.memos.mResp);
+    } catch (const std::exception& e) {
+      logs.TratarExcecao(e.what());
+    }
+  }
 }
 
 void Monitor::AjustarLogsDoDia() {
@@ -145,11 +156,7 @@ void Monitor::AjustarLogsDoDia() {
   if (hoje == diaAjusteLogs_) return;
   diaAjusteLogs_ = hoje;
   // A service runs for months: its logs are trimmed each day, not only at Start.
-  try {
-    for (const auto& arquivo : logs.arquivos.ParaAjustar()) AjustarTamanhoLog(arquivo, cfg.limLog, logs.memos.mResp);
-  } catch (const std::exception& e) {
-    logs.TratarExcecao(e.what());
-  }
+  AjustarLogs();
 }
 
 Situacao Monitor::CalcularSituacao() {

@@ -190,6 +190,7 @@ class Monitor {
   void Interromper(FalhaCiclo falha);
   // Trims the logs at the first cycle of each of the issuer's days (Start trims too).
   void AjustarLogsDoDia();
+  void AjustarLogs();
   // Records the cycle that began at `inicio` and, once a day, warns of a certificate
   // that expires soon.
   void AposCiclo(Instante inicio);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -226,7 +227,13 @@ void AjustarTamanhoLog(const std::string& arquivo, int limite, Memo& mResp) {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo);
     out << saida;
-    if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo);
+    out.close();
+    if (!out) {
+      // A full disk: the partial copy would only take more of it.
+      std::error_code ec;
+      std::filesystem::remove(tmp, ec);
+      throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo);
+    }
   }
   // The trimmed file keeps the access the administrator gave the log.
   struct stat st {};

@@ -2,6 +2,8 @@
 // certificate about to expire; and each cycle leaves its record for zebnfe-cli situacao.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/monitor.hpp"
 #include "base/texto.hpp"
 #include "tests/support/arquivos.hpp"
@@ -52,6 +54,21 @@ TEST(Dia, LogsAparadosUmaVezPorDiaAlemDoStart) {
   ASSERT_TRUE(d.m.CicloProcessamento());
   EXPECT_EQ(d.Geral().size(), 3u);
   EXPECT_EQ(d.m.logs.memos.mResp.Linhas().back(), "Reduzindo para: 3 linhas");
+}
+
+// A log that cannot be trimmed (no room for its copy) is reported; the others are trimmed
+// and processing starts.
+TEST(Dia, LogQueNaoSePodeApararNaoImpedeOInicio) {
+  Dia d;
+  const std::string envio = d.m.logs.arquivos.arqLogEnvio;
+  for (int i = 0; i < 10; ++i) AnexarArquivoLog(envio, "envio " + std::to_string(i));
+  std::filesystem::create_directory(envio + ".tmp");
+  d.Escrever(10);
+  EXPECT_NO_THROW(d.m.IniciarProcessamento());
+  EXPECT_EQ(DividirLinhas(teste::Ler(envio)).size(), 10u);
+  EXPECT_EQ(Com(d.Geral(), "ERRO] Não foi possível gravar o arquivo " + envio), 1u);
+  EXPECT_LE(d.Geral().size(), 4u);  // trimmed, with the report
+  EXPECT_TRUE(d.m.CicloProcessamento());
 }
 
 TEST(Dia, MensagemNuncaOcupaMaisDeUmaLinhaNoArquivo) {
