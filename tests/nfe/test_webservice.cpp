@@ -113,6 +113,21 @@ TEST_F(ContraSimulador, ConsultaDeChaveDesconhecidaEContagem) {
   EXPECT_EQ(std::string(buf), "1\n");
 }
 
+// SEFAZ answered: an answer file that cannot be written does not turn the answer into a failure.
+TEST_F(ContraSimulador, RespostaQueNaoSePodeSalvarAindaVale) {
+  teste::PastaTemp docs;
+  Configuracoes cfg = ConfigPara(*sim_);
+  cfg.Geral.Salvar = true;
+  cfg.Arquivos.PathSalvar = docs.Caminho();
+  fs::create_directory(docs.Caminho(kChave + "-sit.xml"));
+  TMotorWS motor(cfg);
+  TNFeConsulta ws(motor);
+  ws.NFeChave(kChave);
+  EXPECT_NO_THROW(ws.Executar());
+  EXPECT_EQ(ws.cStat(), 217);
+  EXPECT_TRUE(fs::is_regular_file(docs.Caminho(kChave + "-ped-sit.xml")));
+}
+
 TEST_F(ContraSimulador, ClienteSemCertificadoERecusado) {
   OpcoesHttp o;
   o.ArquivoCA = sim_->CA();

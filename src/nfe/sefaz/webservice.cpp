@@ -407,7 +407,13 @@ bool TDFeWebService::Executar() {
       throw;
     }
     FazerLog(MensagemLog(), true);
-    GravarResposta();
+    // SEFAZ has answered: a copy of the answer that cannot be saved is reported, and the
+    // answer still counts (an authorization or cancellation done must not read as failed).
+    try {
+      GravarResposta();
+    } catch (const std::exception& e) {
+      FazerLog(std::string("ERRO: ") + e.what(), false);
+    }
     AnotarResposta("");
     return resultado;
   } catch (const EDFeException& e) {
