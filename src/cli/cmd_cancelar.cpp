@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/ws_comum.hpp"
+#include "command/despachante_interno.hpp"
 #include "nfe/motor/motor.hpp"
 
 namespace zeb::cli {
@@ -14,7 +15,8 @@ int Cancelar(const Args& args) {
   auto pos = Posicionais(args, {"--config", "--schemas"});
   if (pos.size() != 2)
     throw std::runtime_error("uso: cancelar CHAVE \"JUSTIFICATIVA\" --config ARQ.ini");
-  auto motor = MotorDoIni(args);
+  const InstanciaIni instancia = LerInstancia(args);
+  auto motor = MotorCom(instancia.motor);
   auto& consulta = motor->WebServices.Consulta;
   consulta.NFeChave(pos[0]);
   consulta.Executar();
@@ -29,7 +31,7 @@ int Cancelar(const Args& args) {
   e.tpEvento = nfe::TpcnTpEvento::teCancelamento;
   e.chave = chave;
   e.cOrgao = 0;
-  e.dhEvento = nfe::DataHora::Agora();
+  e.dhEvento = cmd::interno::DataEvento(instancia.cfg, std::stoi(chave.substr(0, 2)));
   e.nSeqEvento = 1;
   e.detEvento.nProt = prot.nProt;
   e.detEvento.xJust = pos[1];

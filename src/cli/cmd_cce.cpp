@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/ws_comum.hpp"
+#include "command/despachante_interno.hpp"
 #include "nfe/motor/motor.hpp"
 
 namespace zeb::cli {
@@ -42,13 +43,14 @@ int CCe(const Args& args) {
   for (char c : pos[0])
     if (c >= '0' && c <= '9') chave += c;
   if (!nfe::ValidarChaveAcesso(chave)) throw ErroUso("chave de acesso inválida: " + pos[0]);
-  auto motor = MotorDoIni(args);
+  const InstanciaIni instancia = LerInstancia(args);
+  auto motor = MotorCom(instancia.motor);
   motor->EventoNFe.Clear();
   auto& e = motor->EventoNFe.New().InfEvento;
   e.tpEvento = nfe::TpcnTpEvento::teCCe;
   e.chave = chave;
   e.cOrgao = 0;
-  e.dhEvento = nfe::DataHora::Agora();
+  e.dhEvento = cmd::interno::DataEvento(instancia.cfg, std::stoi(chave.substr(0, 2)));
   e.nSeqEvento = seq;
   e.detEvento.xCorrecao = pos[2];
   e.detEvento.xCondUso = nfe::kCondicaoUsoCCe;

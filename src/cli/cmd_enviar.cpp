@@ -10,12 +10,14 @@
 namespace zeb::cli {
 
 // The engine with the settings of --config (shared by the event and voiding commands).
-std::unique_ptr<nfe::TMotorNFe> MotorDoIni(const Args& args) {
+std::unique_ptr<nfe::TMotorNFe> MotorCom(const nfe::Configuracoes& cfg) {
   auto motor = std::make_unique<nfe::TMotorNFe>();
-  motor->Configuracoes() = ConfiguracoesDoIni(args);
+  motor->Configuracoes() = cfg;
   motor->AplicarConfiguracoes();
   return motor;
 }
+
+std::unique_ptr<nfe::TMotorNFe> MotorDoIni(const Args& args) { return MotorCom(ConfiguracoesDoIni(args)); }
 
 namespace {
 

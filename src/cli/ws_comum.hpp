@@ -19,6 +19,8 @@ namespace zeb::cli {
 
 // The engine of the instance named by --config (see ConfiguracoesDoIni).
 std::unique_ptr<nfe::TMotorNFe> MotorDoIni(const Args& args);
+// An engine with these settings applied.
+std::unique_ptr<nfe::TMotorNFe> MotorCom(const nfe::Configuracoes& cfg);
 // Prints the outcome of the engine's last event request; returns the exit code.
 int MostrarEvento(nfe::TMotorNFe& motor);
 

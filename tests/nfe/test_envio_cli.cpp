@@ -2,6 +2,8 @@
 // simulator: exit codes, plain outcome lines, the files, and never the password.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "configuracao/configuracao.hpp"
@@ -40,13 +42,15 @@ class EnvioCli : public ::testing::Test {
     c.XmlSignLib = 4;
     c.arquivoCA = sim.CA();
     c.arquivoServicos = sim.Tabela();
+    // The state table's zone, on a machine in UTC: events carry the issuer's clock.
+    c.tzantigo = true;
     zeb::GravarConfiguracao(c, c.arqIni);
     ini_ = c.arqIni;
   }
 
   Saida Cmd(const std::string& args) {
     Saida s;
-    s.rc = teste::Executar(std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-cli " + args + " --config " + ini_ +
+    s.rc = teste::Executar("TZ=UTC " + std::string(ZEBNFE_BINARY_DIR) + "/zebnfe-cli " + args + " --config " + ini_ +
                                " --schemas " + teste::PastaSchemasOficiais(),
                            &s.texto);
     EXPECT_EQ(s.texto.find(sim.Senha()), std::string::npos);
@@ -83,6 +87,22 @@ TEST_F(EnvioCli, EnviarCancelarCCeInutilizar) {
   EXPECT_NE(teste::Ler(arq).find("<nfeProc versao=\"4.00\""), std::string::npos);
   EXPECT_TRUE(fs::exists(inst.Caminho("nfe/" + chave + "-nfe.xml")));
 
+  // dhEvento is now, in the issuer's zone (SP, -03:00), not the machine's clock with that offset.
+  auto conferirHora = [&](const std::string& nome) {
+    SCOPED_TRACE(nome);
+    std::string ev;
+    for (const auto& e : fs::recursive_directory_iterator(inst.Caminho()))
+      if (e.path().filename() == nome) ev = teste::Ler(e.path().string());
+    const auto p = ev.find("<dhEvento>");
+    ASSERT_NE(p, std::string::npos);
+    const std::string dh = ev.substr(p + 10, 25);
+    EXPECT_EQ(dh.substr(19), "-03:00") << dh;
+    std::tm t{};
+    ASSERT_NE(strptime(dh.substr(0, 19).c_str(), "%Y-%m-%dT%H:%M:%S", &t), nullptr) << dh;
+    const std::time_t instante = timegm(&t) + 3 * 3600;
+    EXPECT_LT(std::llabs(static_cast<long long>(instante - std::time(nullptr))), 120) << dh;
+  };
+
   s = Cmd("cce " + chave + " 2 \"Correcao do endereco de entrega\"");
   EXPECT_EQ(s.rc, 0) << s.texto;
   EXPECT_NE(s.texto.find("Evento: ID110110" + chave + "02\n"), std::string::npos) << s.texto;
@@ -91,6 +111,8 @@ TEST_F(EnvioCli, EnviarCancelarCCeInutilizar) {
   EXPECT_EQ(s.rc, 0) << s.texto;
   EXPECT_NE(s.texto.find("Situação: 135"), std::string::npos) << s.texto;
   EXPECT_TRUE(fs::exists(inst.Caminho("can/110111" + chave + "01-procEventoNFe.xml"))) << s.texto;
+  conferirHora("110111" + chave + "01-procEventoNFe.xml");
+  conferirHora("110110" + chave + "02-procEventoNFe.xml");
 
   s = Cmd("cancelar " + chave + " \"Pedido cancelado pelo cliente\"");
   EXPECT_EQ(s.rc, 1) << s.texto;
