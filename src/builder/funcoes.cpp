@@ -95,19 +95,25 @@ int BuscarMunicipioIBGE(const std::string& pastaBase, std::string_view nome, std
   std::ifstream in(ArquivoMunicipios(pastaBase, uf), std::ios::binary);
   if (!in) return 0;
   const std::string procurado = SemAcentoMaiusculo(nome);
-  std::string linha;
-  while (std::getline(in, linha)) {
-    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-    std::string utf8 = Utf8Valido(linha) ? linha : AnsiParaUtf8(linha);
-    if (SemAcentoMaiusculo(utf8).find(procurado) == std::string::npos) continue;
-    std::string codigo = Trim(linha.substr(0, 7));
+  auto codigo = [](const std::string& linha) {
     try {
-      return std::stoi(codigo);
+      return std::stoi(Trim(linha.substr(0, 7)));
     } catch (const std::exception&) {
       return 0;
     }
+  };
+  // The municipality of that very name; failing one, the first whose line holds the name
+  // ("Itu" is part of "Boituva", listed before it).
+  std::string linha;
+  std::optional<int> primeiro;
+  while (std::getline(in, linha)) {
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+    const std::string texto = SemAcentoMaiusculo(Utf8Valido(linha) ? linha : AnsiParaUtf8(linha));
+    if (texto.find(procurado) == std::string::npos) continue;
+    if (texto.size() > 8 && Trim(texto.substr(8)) == Trim(procurado)) return codigo(linha);
+    if (!primeiro) primeiro = codigo(linha);
   }
-  return 0;
+  return primeiro.value_or(0);
 }
 
 std::string NormalizarTexto(std::string_view texto) {

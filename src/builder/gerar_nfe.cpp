@@ -217,7 +217,8 @@ void LerCabecalho(const Linha& l, TNFe& n, Configuracoes& motor, const Parametro
   if (auto v = Tr(l, "xcpld"); !v.empty()) ed.xCpl = v;
   const long long cmund = In(l, "cmund");
   ed.cMun = cmund > 0 ? static_cast<int>(cmund) : BuscarMunicipioIBGE(p.pastaBase, ed.xMun, ed.UF);
-  if (auto v = Tr(l, "foned"); v.size() > 5) ed.fone = v.substr(0, 14);
+  // The digits are the phone: punctuation must not take the place of the last ones.
+  if (auto v = Tr(l, "foned"); v.size() > 5) ed.fone = ApenasDigitos(v).substr(0, 14);
   const long long cpaisd = In(l, "cpaisd");
   ed.cPais = cpaisd == 55 ? 1058 : static_cast<int>(cpaisd);
   if (Maiusculas(Tr(l, "ufd")) == "EX") {

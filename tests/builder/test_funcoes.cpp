@@ -57,9 +57,14 @@ TEST(Funcoes, ArquivosEBuscaDeMunicipios) {
   EXPECT_EQ(BuscarMunicipioIBGE(base, "Belo Horizonte", "SP"), 0);
   EXPECT_EQ(BuscarMunicipioIBGE(base, "Buenos Aires", "EX"), 0);  // no MunIBGE-UF0.txt
 
-  // A file in UTF-8 is read too; the first line that contains the name wins.
+  // The municipality of that name, not the first whose name holds it (Boituva comes before Itu).
+  EXPECT_EQ(BuscarMunicipioIBGE(base, "Itu", "SP"), 3523909);
+
+  // A file in UTF-8 is read too; with no municipality of that very name, the first line
+  // that contains it wins.
   teste::Gravar(mun + "/MunIBGE-UF35.txt", "1234567 Vila São Paulo\n3550308 São Paulo\n");
-  EXPECT_EQ(BuscarMunicipioIBGE(base, "Sao Paulo", "SP"), 1234567);
+  EXPECT_EQ(BuscarMunicipioIBGE(base, "Sao Paulo", "SP"), 3550308);
+  EXPECT_EQ(BuscarMunicipioIBGE(base, "Paulo", "SP"), 1234567);
 }
 
 TEST(Funcoes, ListaDeMunicipiosInvalida) {

@@ -82,6 +82,10 @@ TEST_F(Construcao, EnderecosNumeroPaisEFone) {
   EXPECT_EQ(m.Dest.EnderDest.fone, "12345678901234");
   EXPECT_EQ(m.exporta.UFSaidaPais, "SP");
   EXPECT_EQ(m.exporta.xLocExporta, "Santos");
+
+  // Punctuation does not take the place of digits.
+  erp->Sql("update dadosnotanfe set foned = '(019) 3232-3232' where numord = 2001");
+  EXPECT_EQ(Montar().Dest.EnderDest.fone, "01932323232");
 }
 
 TEST_F(Construcao, TipoDeEmissaoEContingencia) {
