@@ -27,6 +27,12 @@ bool AutorizadorForaDoArNoModo(nfe::TMotorNFe& motor, const std::string& servico
   return AutorizadorForaDoAr(motor, servico, uf);
 }
 
+bool AutorizadorForaDoArNaChave(nfe::TMotorNFe& motor, const std::string& servico, const std::string& chave) {
+  const char forma = chave.size() > 34 ? chave[34] : '1';
+  if (forma == '6' || forma == '7') return AutorizadorForaDoAr(motor, servico, forma == '6' ? "SVC-AN" : "SVC-RS");
+  return AutorizadorForaDoAr(motor, servico, nfe::CodigoParaUF(std::stoi(chave.substr(0, 2))));
+}
+
 void AvisarAutorizadores(nfe::TMotorNFe& motor, Logs& logs, const std::string& arqLog) {
   for (const auto& aviso : motor.MotorWS().Autorizadores().Avisos()) {
     logs.GravarLog(AreaLog::Geral, "Atenção", aviso);

@@ -19,6 +19,9 @@ namespace zeb::fila {
 bool AutorizadorForaDoAr(nfe::TMotorNFe& motor, const std::string& servico, const std::string& lugar);
 // The same for a row's emission mode: the configured state, or its SVC authorizer.
 bool AutorizadorForaDoArNoModo(nfe::TMotorNFe& motor, const std::string& servico, int modo);
+// The same for an issued key: its state's authorizer, or the SVC one of its emission form
+// (6 SVC-AN, 7 SVC-RS), which is where its events go whatever the branch's mode now.
+bool AutorizadorForaDoArNaChave(nfe::TMotorNFe& motor, const std::string& servico, const std::string& chave);
 
 // The lines about authorizers that went down or came back since the last call, each once:
 // to the general log and its memo, and to the area's log file.

@@ -6,6 +6,7 @@
 #include "database/banco.hpp"
 #include "database/comando.hpp"
 #include "database/operacoes.hpp"
+#include "nfe/modelo/chave.hpp"
 #include "nfe/motor/motor.hpp"
 #include "database/valores.hpp"
 #include "registro/registro.hpp"
@@ -56,15 +57,29 @@ class Cancelamento {
       return;
     }
     // Its authorizer did not answer in this cycle: the row waits, untouched, for the next.
-    if (AutorizadorForaDoArNoModo(c_.motor, "RecepcaoEvento", modo)) return;
+    // The key's authorizer consults and registers the event, whatever the branch's mode.
+    auto lerDados = [&] {
+      return bd::PrimeiraLinha(c_.banco, c_.banco.Sql().BuscarDadosCancelamento(bd::TabelaComplemento(r.tiponfe),
+                                                                                  r.numord));
+    };
+    std::string chaveGuardada;
+    try {
+      if (auto d = lerDados()) chaveGuardada = Trim(d->Texto("chavedeacessonfe"));
+    } catch (const std::exception&) {
+      // Read again, and reported, once the row is taken.
+    }
+    if (nfe::ChaveComFormato(chaveGuardada)
+            ? AutorizadorForaDoArNaChave(c_.motor, "NfeConsultaProtocolo", chaveGuardada) ||
+                  AutorizadorForaDoArNaChave(c_.motor, "RecepcaoEvento", chaveGuardada)
+            : AutorizadorForaDoArNoModo(c_.motor, "RecepcaoEvento", modo))
+      return;
     // A certificate out of reach (token removed, wrong PIN or password) stops the cycle before the row is taken.
     if (c_.exigirCertificado) ExigirCertificado(c_.motor);
     c_.motor.SSL.ConferirCertificado();
     if (!Preambular(c_.banco, Tela(), arq_, lista_, r, {"CANCELAMENTO NORMAL", "cancelamento", kHistorico, "X", "4"}))
       return;
     // The claim took only a numeric numord.
-    auto dados = bd::PrimeiraLinha(c_.banco, c_.banco.Sql().BuscarDadosCancelamento(
-                                                 bd::TabelaComplemento(r.tiponfe), r.numord));
+    auto dados = lerDados();
     if (!dados) {
       Recusar(r, "C05", "Dados necessários para o cancelamento não encontrados", "P");
       return;

@@ -5,10 +5,12 @@
 
 #include "database/comando.hpp"
 #include "nfe/motor/motor.hpp"
+#include "nfe/sefaz/servicos.hpp"
 #include "queue/cancelamento.hpp"
 #include "queue/inutilizacao.hpp"
 #include "queue/selecao.hpp"
 #include "tests/database/banco_teste.hpp"
+#include "tests/support/schemas.hpp"
 
 using namespace zeb;
 
@@ -152,6 +154,39 @@ TEST_P(Cancelamento, ChecagensDeCadaLinha) {
   EXPECT_NE(m[2].find(" OK] Histórico gravado: 101. Tipo: S"), std::string::npos);
   EXPECT_NE(m[3].find(" OK] Filanfe atualizada: 101. Tipo: S"), std::string::npos);
   EXPECT_NE(m[4].find(" OK] Dados recuperados: 101. Tipo: S"), std::string::npos);
+}
+
+// A branch in SVC cancels a key issued normally at its state's authorizer: when that one
+// is out, the rows wait untouched; SVC's outage does not hold them.
+TEST_P(Cancelamento, EsperaPeloAutorizadorDaChave) {
+  for (const char* n : {"211", "213"}) {
+    Fila(n, "4");
+    erp->Sql(std::string("insert into complementonfsaida (numord, chavedeacessonfe, justificativa) values (") + n +
+             ", '" + kChave + "', 'Pedido do cliente')");
+  }
+  Modo(fila::kModoSvc);
+  motor.Configuracoes().PathSchemas = teste::PastaSchemasOficiais();
+  motor.AplicarConfiguracoes();
+  auto url = [&](const std::string& lugar) {
+    const auto& c = motor.Configuracoes();
+    return motor.MotorWS()
+        .LerServicoDeParams("NFe", lugar, c.WebServices.Ambiente, "NfeConsultaProtocolo",
+                            nfe::VersaoParaCentesimos(c.Geral.VersaoDF))
+        .URL;
+  };
+  const std::string sp = url("SP"), svc = url("SVC-AN");
+  ASSERT_FALSE(sp.empty());
+  ASSERT_NE(sp, svc);
+  motor.MotorWS().Autorizadores().Falhou(sp, "tempo limite esgotado sem resposta");
+  Cancelar();
+  EXPECT_TRUE(comandos.empty());
+  EXPECT_EQ(erp->Contar("filanfe", "situacaonfe = '4'"), 2);
+  EXPECT_EQ(erp->Contar("historiconfe"), 0);
+
+  motor.MotorWS().Autorizadores().Respondeu(sp);
+  motor.MotorWS().Autorizadores().Falhou(svc, "tempo limite esgotado sem resposta");
+  Cancelar();
+  EXPECT_EQ(comandos.size(), 2u);
 }
 
 TEST_P(Cancelamento, SvcCancelaEContingenciaRecusa) {
