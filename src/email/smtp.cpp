@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "configuracao/configuracao.hpp"
+#include "base/parada.hpp"
 #include "base/texto.hpp"
 
 namespace zeb {
@@ -21,6 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 enum class Etapa { Login, MailFrom, MailTo, MailData, Logout };
+
+// A stop request ends a session that waits on a silent server, instead of its time-outs.
+int AbortarSeParada(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return ParadaSolicitada() ? 1 : 0; }
 
 const char* Rotulo(Etapa e) {
   switch (e) {
@@ -376,6 +380,8 @@ void EnviarEmailSMTP(const ServidorSmtp& servidor, const std::optional<std::vect
   // One session per message: QUIT is sent before perform returns.
   Exigir(curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L), "SMTP");
   Exigir(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "SMTP");
+  Exigir(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L), "SMTP");
+  Exigir(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &AbortarSeParada), "SMTP");
   Exigir(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L), "SMTP");
   Exigir(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L), "SMTP");
   Exigir(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 120L), "SMTP");
@@ -387,6 +393,7 @@ void EnviarEmailSMTP(const ServidorSmtp& servidor, const std::optional<std::vect
 
   CURLcode rc = curl_easy_perform(c);
   curl.reset();  // closes the session if curl kept it
+  if (rc == CURLE_ABORTED_BY_CALLBACK && ParadaSolicitada()) throw ParadaInterrompeu{};
   if (rc != CURLE_OK) {
     if (dialogo.falha) {
       const Resposta& r = *dialogo.falha;

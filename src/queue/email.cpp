@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/parada.hpp"
 #include "base/texto.hpp"
 #include "database/banco.hpp"
 #include "database/comando.hpp"
@@ -149,6 +150,7 @@ class Email {
     // A failed recipient is never hidden behind a later one that got through.
     bool falhou = false, excecao = false;
     for (const auto& destinatario : lista) {
+      InterromperSeParada();
       switch (EnviarPara(d, destinatario, cfg)) {
         case Envio::Parar: return;
         case Envio::Falhou: falhou = true; break;

@@ -1,8 +1,14 @@
 // EnviarEmailSMTP against a real SMTP server (aiosmtpd) on 127.0.0.1.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
+#include <thread>
 
+#include "base/parada.hpp"
 #include "base/texto.hpp"
 #include "email/smtp.hpp"
 #include "tests/support/arquivos.hpp"
@@ -132,6 +138,33 @@ TEST_F(EnvioSmtp, TextoWindows1252DoErpChegaComoUtf8) {
   EXPECT_EQ(r[0].campos["assunto"], "Carta de correção");
   ASSERT_EQ(r[0].partes.size(), 1u);
   EXPECT_EQ(r[0].partes[0].conteudo, "Correção: endereço – nº 5");
+}
+
+// A server that takes the connection and never greets: a stop request ends the session
+// (the cycle stops) instead of it waiting out its time-outs.
+TEST(SmtpMudo, PedidoDeParadaEncerraASessao) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(s, 4), 0);  // the kernel completes the handshake; nobody ever answers
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &n), 0);
+  zeb::ServidorSmtp cfg;
+  cfg.host = "127.0.0.1";
+  cfg.porta = std::to_string(ntohs(a.sin_port));
+  cfg.remetente = kRemetente;
+  std::thread parar([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    zeb::SolicitarParada();
+  });
+  EXPECT_THROW(zeb::EnviarEmailSMTP(cfg, std::vector<std::string>{"x"}, "", "", "", "NF-e", kDestinatario),
+               zeb::ParadaInterrompeu);
+  parar.join();
+  zeb::RedefinirParada();
+  close(s);
 }
 
 TEST_F(EnvioSmtp, SemCorpoNemArquivosAindaEnvia) {
