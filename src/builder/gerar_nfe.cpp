@@ -73,6 +73,9 @@ double Real(const Linha& l, const char* c) {
 DataHora Dt(const Linha& l, const char* c) {
   auto t = l.Data(c);
   if (!t) return {};
+  // 1899-12-30 00:00 is date-time zero to the ERPs that write it for "no date".
+  if (t->tm_year == -1 && t->tm_mon == 11 && t->tm_mday == 30 && t->tm_hour == 0 && t->tm_min == 0 && t->tm_sec == 0)
+    return {};
   return DataHora(t->tm_year + 1900, t->tm_mon + 1, t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec);
 }
 

@@ -244,6 +244,9 @@ TEST_F(Construcao, DataGuardadaComoTexto) {
     erp->Sql("update dadosnotanfe set demi = '" + texto + "' where numord = 2001");
     EXPECT_EQ(Montar().Ide.dEmi.DataHoraISO(), esperado) << texto;
   }
+  // Date-time zero, as ERPs write "no date": not set, like a NULL.
+  erp->Sql("update dadosnotanfe set dsaient = '1899-12-30 00:00:00' where numord = 2001");
+  EXPECT_FALSE(Montar().Ide.dSaiEnt.TemData());
   for (const std::string texto :
        {"2024-03-15T10:20:30Z", "2024-03-15T10:20:30-03:00", "2024-03-15 10:20", "15/03/2024 10:20:30"}) {
     erp->Sql("update dadosnotanfe set demi = '" + texto + "' where numord = 2001");
