@@ -311,7 +311,9 @@ void LerLocais(bd::Banco& banco, const bd::NumordNaConsulta& nq, TNFe& n, const 
     loc.UF = Tr(l, "uf");
     loc.xPais = Tr(l, "xpais");
     loc.CEP = ParaInteiro(Tr(l, "cep"), "cep");
+    // 55, the ERP's code for Brazil, is 1058 here as for the parties: it is no place abroad.
     loc.cPais = ParaInteiro(Tr(l, "cpais"), "cpais");
+    if (loc.cPais == 55) loc.cPais = 1058;
     loc.nro = Tr(l, "nro");
     if (loc.nro.empty()) loc.nro = "SEM NUMERO";
     if (auto v = Tr(l, "xcpl"); !v.empty()) loc.xCpl = v;

@@ -70,7 +70,7 @@ TEST_F(Construcao, EnderecosNumeroPaisEFone) {
   EXPECT_EQ(n.Emit.EnderEmit.cPais, 1058);
   EXPECT_EQ(n.Dest.EnderDest.cPais, 249);
   EXPECT_EQ(n.Dest.EnderDest.fone, "");
-  EXPECT_EQ(n.Entrega.cPais, 55);  // no 55 → 1058 for the places
+  EXPECT_EQ(n.Entrega.cPais, 1058);  // the ERP's 55 is Brazil for the places too
   EXPECT_EQ(n.Entrega.nro, "SEM NUMERO");
   EXPECT_EQ(n.Entrega.cMun, 3550308);
   EXPECT_EQ(n.Entrega.fone, "");  // one character after trimming
