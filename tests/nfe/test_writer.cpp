@@ -66,6 +66,15 @@ TEST(NFeWriter, RegrasDeFormatacao) {
     std::vector<std::string> presentes, ausentes;
   };
   auto item = [](TNFe& n) -> TDetCollectionItem& { return n.Det[0]; };
+  // A Simples Nacional item of CSOSN 900 with FCP-ST values, with or without ST.
+  auto sn900ComFcpSt = [&](TNFe& n, bool st) {
+    n.Emit.CRT = TCRT::crtSimplesNacional;
+    auto& i = item(n).Imposto.ICMS;
+    i = TICMS{};
+    i.CSOSN = TCSOSNIcms::csosn900;
+    if (st) i.vBCST = 100, i.pICMSST = 18, i.vICMSST = 18;
+    i.vBCFCPST = 100, i.pFCPST = 2, i.vFCPST = 2;
+  };
   const std::vector<Caso> casos = {
       {"decimais por classe",
        [&](TNFe& n, OpcoesXmlWriter&) {
@@ -171,29 +180,12 @@ TEST(NFeWriter, RegrasDeFormatacao) {
         "<vICMSSTRet>0.00</vICMSSTRet>"},
        {}},
       {"CSOSN 900: o FCP-ST so dentro do grupo ST",
-       [&](TNFe& n, OpcoesXmlWriter&) {
-         n.Emit.CRT = TCRT::crtSimplesNacional;
-         item(n).Imposto.ICMS = TICMS{};
-         item(n).Imposto.ICMS.CSOSN = TCSOSNIcms::csosn900;
-         item(n).Imposto.ICMS.vBCFCPST = 100;
-         item(n).Imposto.ICMS.pFCPST = 2;
-         item(n).Imposto.ICMS.vFCPST = 2;
-       },
+       [&](TNFe& n, OpcoesXmlWriter&) { sn900ComFcpSt(n, false); },
        "ICMSSN900",
        {"<CSOSN>900</CSOSN>"},
        {"<vBCFCPST>"}},
       {"CSOSN 900 com ST e FCP-ST",
-       [&](TNFe& n, OpcoesXmlWriter&) {
-         n.Emit.CRT = TCRT::crtSimplesNacional;
-         item(n).Imposto.ICMS = TICMS{};
-         item(n).Imposto.ICMS.CSOSN = TCSOSNIcms::csosn900;
-         item(n).Imposto.ICMS.vBCST = 100;
-         item(n).Imposto.ICMS.pICMSST = 18;
-         item(n).Imposto.ICMS.vICMSST = 18;
-         item(n).Imposto.ICMS.vBCFCPST = 100;
-         item(n).Imposto.ICMS.pFCPST = 2;
-         item(n).Imposto.ICMS.vFCPST = 2;
-       },
+       [&](TNFe& n, OpcoesXmlWriter&) { sn900ComFcpSt(n, true); },
        "ICMSSN900",
        {"<vICMSST>18.00</vICMSST><vBCFCPST>100.00</vBCFCPST><pFCPST>2.0000</pFCPST><vFCPST>2.00</vFCPST>"},
        {}},
