@@ -1,5 +1,6 @@
 #include "queue/carta_correcao.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +188,12 @@ class Cartas {
     c_.motor.NotasFiscais.Clear();
     cons.NFeChave(c.chave);
     cons.Executar();
+    // Only an answer about the document itself tells whether the letter is there (656 or
+    // a refusal of the request tells nothing).
+    static const int kConclusivos[] = {100, 101, 110, 150, 151, 155, 217, 301, 302};
+    if (std::find(std::begin(kConclusivos), std::end(kConclusivos), cons.cStat()) == std::end(kConclusivos))
+      throw std::runtime_error("Consulta da nota sem resposta sobre ela: " + std::to_string(cons.cStat()) + " " +
+                               cons.XMotivo());
     for (const auto& ev : cons.procEventoNFe()) {
       const std::string n = Trim(ev.nSeqEvento);
       if (ev.tpEvento == "110110" && SoDigitos(n) && n.size() <= 2 && std::stoll(n) == seq &&
@@ -195,15 +202,10 @@ class Cartas {
     }
     return std::nullopt;
   }
-  // XML reading turns CR LF into LF, and SEFAZ keeps no outer blanks.
-  static bool MesmoTexto(std::string a, std::string b) {
-    for (auto* t : {&a, &b}) {
-      std::string r;
-      for (size_t i = 0; i < t->size(); ++i)
-        if (!((*t)[i] == '\r' && i + 1 < t->size() && (*t)[i + 1] == '\n')) r += (*t)[i] == '\r' ? '\n' : (*t)[i];
-      *t = Trim(r);
-    }
-    return a == b;
+  // Both as the request carried the letter's text (line breaks as blanks); SEFAZ keeps no
+  // outer blanks.
+  static bool MesmoTexto(const std::string& registrado, const std::string& carta) {
+    return Trim(nfe::TextoDeEvento(registrado)) == Trim(nfe::TextoDeEvento(carta));
   }
 
   // The processed event found by the consultation, saved as the engine saves it.
@@ -263,8 +265,14 @@ class Cartas {
           Resultado(c, seq, ev->cStat, ev->xMotivo, ev->nProt, ev->dhRegEvento, SalvarEvento(c, seq, ev->XML));
           return;
         }
-      } catch (const std::exception&) {
-        // Recorded below as SEFAZ answered.
+      } catch (const nfe::ECertificadoIndisponivel&) {
+        throw;
+      } catch (const std::exception& ex) {
+        // Whether the letter is registered is not known: it waits in 35912, as without answer.
+        const std::string m = UmaLinha(ex.what());
+        Relatar(c, "Erro", "Carta Correção: " + Rotulo(c) + " Motivo: " + m);
+        bd::AtualizarItemCarta(c_.banco, arq_, c.oid, "", ObservacaoSemResposta(tentativa, m));
+        return;
       }
     }
     Resultado(c, seq, r.cStat, r.xMotivo, r.nProt, r.dhRegEvento, r.NomeArquivo);

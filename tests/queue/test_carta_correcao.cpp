@@ -134,6 +134,9 @@ TEST_F(Cartas, DuplicidadeRecusadaComOMotivo) {
 // The same letter queued again after the ERP lost its protocol: SEFAZ holds it under its
 // sequence with this text, so the duplicate is its registration.
 TEST_F(Cartas, DuplicidadeDaMesmaCartaEhASuaRegistracao) {
+  // A text in two lines: registered with a blank for the break, still the letter's own.
+  erp.Sql("update CARTACORRECAO set CORRECAO = 'Endereco de entrega:' || char(13, 10) || 'Rua Barao de Jaguara 500' "
+          "where OID = 900");
   Processar();
   ASSERT_EQ(Campo("900", "RSITUACAO"), "35914");
   const std::string protocolo = Campo("900", "PROTOCOLO");
@@ -142,6 +145,13 @@ TEST_F(Cartas, DuplicidadeDaMesmaCartaEhASuaRegistracao) {
   Processar();
   EXPECT_EQ(Campo("903", "RSITUACAO"), "35914") << logs.memos.mCartaCorrecao.Texto();
   EXPECT_EQ(Campo("903", "PROTOCOLO"), protocolo);
+
+  // A consultation that says nothing of the document (656) leaves the letter waiting.
+  erp.Sql("update CARTACORRECAO set PROTOCOLO = '' where OID in (900, 903)");
+  Carta("905", "CC-e outra vez", erp.erp.Texto("select CORRECAO from CARTACORRECAO where OID = 900"));
+  sim.Programar(chave, "consulta", "656");
+  Processar();
+  EXPECT_EQ(Campo("905", "RSITUACAO"), "35912") << logs.memos.mCartaCorrecao.Texto();
 }
 
 // A letter left without answer keeps its sequence: a new letter of the same document takes

@@ -17,20 +17,33 @@ std::string FusoHorario(TTimeZoneModoDeteccao modo, int cUF, const DataHora& qua
 
 namespace fs = std::filesystem;
 
+std::string TextoDeEvento(const std::string& s) {
+  std::string r;
+  r.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' || s[i] == '\n') {
+      // The schema takes no line break: a break (CR LF one) is a blank, words stay apart.
+      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      r += ' ';
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
+
 namespace {
 
 constexpr const char* kNamespaceDSig = "http://www.w3.org/2000/09/xmldsig#";
 
 std::string Esc(const std::string& s) {
   std::string r;
-  for (char c : s) {
+  for (char c : TextoDeEvento(s)) {
     switch (c) {
       case '<': r += "&lt;"; break;
       case '>': r += "&gt;"; break;
       case '&': r += "&amp;"; break;
       case '"': r += "&quot;"; break;
-      case '\r':
-      case '\n': break;  // line breaks never reach the request
       default: r += c;
     }
   }

@@ -26,6 +26,8 @@ inline constexpr const char* kCondicaoUsoCCe =
 
 enum class TpcnTpEvento { teCCe, teCancelamento, teEPECNFe };
 std::string CodigoTpEvento(TpcnTpEvento t);  // "110110", "110111", "110140"
+// An event text as the request carries it: each line break (CR LF one) a blank.
+std::string TextoDeEvento(const std::string& texto);
 std::string DescricaoTpEvento(TpcnTpEvento t);  // "Carta de Correcao", "Cancelamento", "EPEC"
 
 struct TDestEvento {
