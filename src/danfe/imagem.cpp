@@ -27,6 +27,16 @@ void SairJpeg(j_common_ptr info) {
   longjmp(erro->salto, 1);
 }
 
+// Far above any logo or watermark; a bitmap beyond it would take gigabytes, and cairo
+// refuses sides above 32767.
+constexpr unsigned kLadoMaximo = 8000;
+
+std::string MedidaExcessiva(unsigned w, unsigned h) {
+  if (w <= kLadoMaximo && h <= kLadoMaximo) return "";
+  return std::to_string(w) + " x " + std::to_string(h) + " pixels; o máximo é " + std::to_string(kLadoMaximo) +
+         " de cada lado";
+}
+
 void SemMensagemJpeg(j_common_ptr) {}  // warnings of a damaged file are not for stderr
 
 std::shared_ptr<cairo_surface_t> Envolver(cairo_surface_t* s) {
@@ -55,7 +65,18 @@ cairo_surface_t* DecodificarJpeg(const unsigned char* dados, size_t tamanho, std
   jpeg_start_decompress(&info);
   const int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
   const int comps = info.output_components;
+  erroTexto = MedidaExcessiva(info.output_width, info.output_height);
+  if (!erroTexto.empty()) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
   sup = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  if (cairo_surface_status(sup) != CAIRO_STATUS_SUCCESS) {
+    erroTexto = cairo_status_to_string(cairo_surface_status(sup));
+    cairo_surface_destroy(sup);
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
   unsigned char* destino = cairo_image_surface_get_data(sup);
   const int passo = cairo_image_surface_get_stride(sup);
   JSAMPARRAY linha = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
@@ -118,6 +139,14 @@ Imagem Imagem::Carregar(const std::string& arquivo) {
     cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_JPEG, copia, dados.size(), std::free, copia);
     img.superficie_ = Envolver(s);
   } else if (dados.size() > 8 && std::equal(std::begin(kPng), std::end(kPng), dados.begin())) {
+    // The size from the header (IHDR), before any pixel is decoded.
+    if (dados.size() >= 24) {
+      auto lado = [&](size_t i) {
+        return (unsigned{dados[i]} << 24) | (unsigned{dados[i + 1]} << 16) | (unsigned{dados[i + 2]} << 8) | dados[i + 3];
+      };
+      if (const std::string m = MedidaExcessiva(lado(16), lado(20)); !m.empty())
+        throw std::runtime_error("Imagem PNG grande demais: " + arquivo + " (" + m + ")");
+    }
     LeitorPng leitor{&dados};
     cairo_surface_t* s = cairo_image_surface_create_from_png_stream(LerPng, &leitor);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {

@@ -163,7 +163,10 @@ TEST(DanfeImagens, ArquivoInvalidoDizQualArquivo) {
   teste::PastaTemp pasta;
   teste::Gravar(pasta.Caminho("logo.bmp"), "BM nada disso");
   teste::Gravar(pasta.Caminho("quebrado.jpg"), std::string("\xFF\xD8\xFF\xE0", 4) + "lixo");
-  for (const char* nome : {"logo.bmp", "quebrado.jpg", "ausente.png"}) {
+  // Beyond any logo: refused before a bitmap of that size is made (cairo's limit crashed the decoder).
+  teste::GravarJpeg(pasta.Caminho("largo.jpg"), 40000, 2);
+  teste::GravarPng(pasta.Caminho("largo.png"), 9000, 2);
+  for (const char* nome : {"logo.bmp", "quebrado.jpg", "ausente.png", "largo.jpg", "largo.png"}) {
     try {
       Imagem::Carregar(pasta.Caminho(nome));
       ADD_FAILURE() << nome;
