@@ -266,7 +266,7 @@ void Renderizador::PrepararItens() {
     if (!Trim(det.infAdProd).empty()) it.descricao += "\n" + Trim(det.infAdProd);
     it.ncm = p.NCM;
     it.cst = nfe::CodigoDe(icms.orig) +
-             (icms.CSOSN != nfe::TCSOSNIcms::csosnVazio ? nfe::CodigoDe(icms.CSOSN) : nfe::CodigoDe(icms.CST));
+             (icms.CSOSN != nfe::TCSOSNIcms::csosnVazio ? nfe::CodigoDe(icms.CSOSN) : nfe::CodigoCSTIcms(icms.CST));
     it.cfop = p.CFOP;
     const bool dois = c_.ImprimeValor == TImprimirUnidQtdeValor::iuComercialETributavel && !Trim(p.uTrib).empty() &&
                       Trim(p.uCom) != Trim(p.uTrib);

@@ -173,6 +173,13 @@ std::vector<Caso> Casos() {
                  d.Configuracao.ImprimeDescPorPercentual = true;
                },
                {"AVENIDA PAULISTA, 1000", "3,5000", "350,0000", "12,3456", "0,1235", "DESC. %"}});
+  c.push_back({"cst_de_partilha_e_st_retido", 2,
+               [](nfe::TNFe& n, TNFeDANFEPdf&, const teste::PastaTemp&) {
+                 n.Det[0].Imposto.ICMS.CST = nfe::TCSTIcms::cstRep60;
+                 n.Det[1].Imposto.ICMS.CST = nfe::TCSTIcms::cstPart90;
+               },
+               {"73181500 060 5102", "73181500 090 5102"},
+               {"060rep", "090part"}});
   return c;
 }
 

@@ -238,4 +238,16 @@ ZEB_TABELA_ENUM(TindISS, false, "1", "2", "3", "4", "5", "6", "7")
 ZEB_TABELA_ENUM(TindIncentivo, false, "1", "2")
 ZEB_TABELA_ENUM(TRegTribISSQN, false, "", "1", "2", "3", "4", "5", "6")
 
+// The CST as the XML and the DANFE show it: the sharing (Part) and retained-ST (Rep)
+// variants carry the plain code of their group.
+inline std::string CodigoCSTIcms(TCSTIcms cst) {
+  switch (cst) {
+    case TCSTIcms::cstPart10: return "10";
+    case TCSTIcms::cstPart90: return "90";
+    case TCSTIcms::cstRep41: return "41";
+    case TCSTIcms::cstRep60: return "60";
+    default: return CodigoDe(cst);
+  }
+}
+
 }  // namespace zeb::nfe

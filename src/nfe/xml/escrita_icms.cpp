@@ -115,7 +115,7 @@ void Gerador::ICMS(const TICMS& i) {
 
 void Gerador::ICMSNormal(const TICMS& i) {
   using C = TCSTIcms;
-  std::string grupo, cst = CodigoDe(i.CST);
+  std::string grupo, cst = CodigoCSTIcms(i.CST);
   switch (i.CST) {
     case C::cst00: grupo = "ICMS00"; break;
     case C::cst10: grupo = "ICMS10"; break;
@@ -126,10 +126,8 @@ void Gerador::ICMSNormal(const TICMS& i) {
     case C::cst60: grupo = "ICMS60"; break;
     case C::cst70: grupo = "ICMS70"; break;
     case C::cst90: grupo = "ICMS90"; break;
-    case C::cstPart10: grupo = "ICMSPart"; cst = "10"; break;
-    case C::cstPart90: grupo = "ICMSPart"; cst = "90"; break;
-    case C::cstRep41: grupo = "ICMSST"; cst = "41"; break;
-    case C::cstRep60: grupo = "ICMSST"; cst = "60"; break;
+    case C::cstPart10: case C::cstPart90: grupo = "ICMSPart"; break;
+    case C::cstRep41: case C::cstRep60: grupo = "ICMSST"; break;
     default:
       Alerta("N12", "CST", "Código de Situação Tributária do ICMS", "Conteúdo inválido [" + cst + "]");
       return;
