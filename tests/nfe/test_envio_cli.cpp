@@ -125,6 +125,12 @@ TEST_F(EnvioCli, EnviarCancelarCCeInutilizar) {
   EXPECT_EQ(s.rc, 3) << s.texto;
   EXPECT_NE(s.texto.find("Situação: 563"), std::string::npos) << s.texto;
   EXPECT_NE(s.texto.find("Arquivo: "), std::string::npos) << s.texto;
+  // The repeated request does not replace the proof of the voiding.
+  bool prova = false;
+  for (const auto& e : fs::recursive_directory_iterator(inst.Caminho()))
+    if (e.path().string().find("-procInutNFe.xml") != std::string::npos)
+      prova = teste::Ler(e.path().string()).find("<cStat>102</cStat>") != std::string::npos;
+  EXPECT_TRUE(prova);
 
   s = Cmd("inutilizar " + teste::kCnpjSimulador + " 24 55 1 100 120 \"curta\"");
   EXPECT_EQ(s.rc, 1) << s.texto;

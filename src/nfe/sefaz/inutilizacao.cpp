@@ -176,7 +176,10 @@ bool TNFeInutilizacao::TratarResposta() {
                        FPVersaoServico + "\" xmlns=\"" + kNamespaceNFe + "\">" + FPDadosMsg + ret + "</ProcInutNFe>";
     fs::path pasta = PastaDeArquivos(cfg_, cfg_.Arquivos.PathInu, DataHora::Agora());
     FNomeArquivo = (pasta / (ApenasDigitos(FID) + "-procInutNFe.xml")).string();
-    if (cfg_.Arquivos.Salvar) GravarArquivo(FNomeArquivo, FXML_ProcInutNFe);
+    // A 563 repeats a voiding done: its proof (the 102 answer with the protocol) stays.
+    std::error_code ec;
+    if (cfg_.Arquivos.Salvar && !(FcStat == 563 && fs::is_regular_file(FNomeArquivo, ec)))
+      GravarArquivo(FNomeArquivo, FXML_ProcInutNFe);
   }
   return FcStat == 102;
 }
