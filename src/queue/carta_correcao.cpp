@@ -160,10 +160,7 @@ class Cartas {
       throw;
     } catch (const std::exception& e) {
       // Nothing is known: the letter waits, its count of sendings unchanged.
-      const std::string m = UmaLinha(e.what());
-      Relatar(c, "Erro", "Carta Correção: " + Rotulo(c) + " Motivo: " + m);
-      bd::AtualizarItemCarta(c_.banco, arq_, c.oid, "", ObservacaoSemResposta(feitas, m));
-      return;
+      return Aguardar(c, feitas, e);
     }
     if (registrado) {
       Resultado(c, seq, registrado->cStat, registrado->xMotivo, registrado->nProt, registrado->dhRegEvento,
@@ -231,6 +228,13 @@ class Cartas {
     }
   }
 
+  // The letter stays in 35912, to be taken again later; `tentativa` sendings counted.
+  void Aguardar(const Carta& c, int tentativa, const std::exception& e) {
+    const std::string m = UmaLinha(e.what());
+    Relatar(c, "Erro", "Carta Correção: " + Rotulo(c) + " Motivo: " + m);
+    bd::AtualizarItemCarta(c_.banco, arq_, c.oid, "", ObservacaoSemResposta(tentativa, m));
+  }
+
   void Enviar(const Carta& c, long long seq, int tentativa) {
     auto& motor = c_.motor;
     motor.NotasFiscais.Clear();
@@ -252,10 +256,7 @@ class Cartas {
       throw;  // not sent: no attempt of the letter is spent
     } catch (const std::exception& ex) {
       // No answer: the letter stays in 35912 and is taken again later.
-      const std::string m = UmaLinha(ex.what());
-      Relatar(c, "Erro", "Carta Correção: " + Rotulo(c) + " Motivo: " + m);
-      bd::AtualizarItemCarta(c_.banco, arq_, c.oid, "", ObservacaoSemResposta(tentativa, m));
-      return;
+      return Aguardar(c, tentativa, ex);
     }
     const auto r = motor.EventoNFe.Evento.at(0).RetInfEvento;
     // A duplicate: an earlier sending (or one repeated on the way) did reach SEFAZ.
@@ -269,10 +270,7 @@ class Cartas {
         throw;
       } catch (const std::exception& ex) {
         // Whether the letter is registered is not known: it waits in 35912, as without answer.
-        const std::string m = UmaLinha(ex.what());
-        Relatar(c, "Erro", "Carta Correção: " + Rotulo(c) + " Motivo: " + m);
-        bd::AtualizarItemCarta(c_.banco, arq_, c.oid, "", ObservacaoSemResposta(tentativa, m));
-        return;
+        return Aguardar(c, tentativa, ex);
       }
     }
     Resultado(c, seq, r.cStat, r.xMotivo, r.nProt, r.dhRegEvento, r.NomeArquivo);
