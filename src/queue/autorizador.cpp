@@ -1,5 +1,6 @@
 #include "queue/autorizador.hpp"
 
+#include "command/despachante_interno.hpp"
 #include "nfe/modelo/uf.hpp"
 #include "nfe/motor/motor.hpp"
 #include "nfe/sefaz/servicos.hpp"
@@ -28,9 +29,10 @@ bool AutorizadorForaDoArNoModo(nfe::TMotorNFe& motor, const std::string& servico
 }
 
 bool AutorizadorForaDoArNaChave(nfe::TMotorNFe& motor, const std::string& servico, const std::string& chave) {
-  const char forma = chave.size() > 34 ? chave[34] : '1';
-  if (forma == '6' || forma == '7') return AutorizadorForaDoAr(motor, servico, forma == '6' ? "SVC-AN" : "SVC-RS");
-  return AutorizadorForaDoAr(motor, servico, nfe::CodigoParaUF(std::stoi(chave.substr(0, 2))));
+  cmd::interno::FormaDoComando forma(motor);
+  forma.DaChave(chave, false);
+  return AutorizadorForaDoAr(motor, servico,
+                             motor.MotorWS().LugarDoServico(nfe::CodigoParaUF(std::stoi(chave.substr(0, 2)))));
 }
 
 void AvisarAutorizadores(nfe::TMotorNFe& motor, Logs& logs, const std::string& arqLog) {

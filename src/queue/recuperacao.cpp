@@ -182,10 +182,8 @@ SituacaoNaSefaz ConsultarPendenteNaSefaz(ContextoFila& ctx, const std::string& n
   // one of whatever document the engine built last.
   cmd::interno::FormaDoComando forma(motor);
   forma.DaChave(chave, false);
-  const std::string uf = nfe::CodigoParaUF(std::stoi(chave.substr(0, 2)));
   // Its authorizer did not answer in this cycle: asked again in the next.
-  if (AutorizadorForaDoAr(motor, "NfeConsultaProtocolo", motor.MotorWS().LugarDoServico(uf)))
-    return SituacaoNaSefaz::SemResposta;
+  if (AutorizadorForaDoArNaChave(motor, "NfeConsultaProtocolo", chave)) return SituacaoNaSefaz::SemResposta;
   // The same limit per key as every other consultation: over it, the row waits.
   if (cmd::interno::ReservarConsulta(x, chave)) return SituacaoNaSefaz::SemResposta;
   try {
