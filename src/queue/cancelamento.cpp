@@ -62,12 +62,15 @@ class Cancelamento {
       return bd::PrimeiraLinha(c_.banco, c_.banco.Sql().BuscarDadosCancelamento(bd::TabelaComplemento(r.tiponfe),
                                                                                   r.numord));
     };
-    std::string chaveGuardada;
+    std::optional<bd::Linha> dados;
+    bool lidos = false;
     try {
-      if (auto d = lerDados()) chaveGuardada = Trim(d->Texto("chavedeacessonfe"));
+      dados = lerDados();
+      lidos = true;
     } catch (const std::exception&) {
       // Read again, and reported, once the row is taken.
     }
+    const std::string chaveGuardada = dados ? Trim(dados->Texto("chavedeacessonfe")) : std::string();
     if (nfe::ChaveComFormato(chaveGuardada)
             ? AutorizadorForaDoArNaChave(c_.motor, "NfeConsultaProtocolo", chaveGuardada) ||
                   AutorizadorForaDoArNaChave(c_.motor, "RecepcaoEvento", chaveGuardada)
@@ -79,7 +82,7 @@ class Cancelamento {
     if (!Preambular(c_.banco, Tela(), arq_, lista_, r, {"CANCELAMENTO NORMAL", "cancelamento", kHistorico, "X", "4"}))
       return;
     // The claim took only a numeric numord.
-    auto dados = lerDados();
+    if (!lidos) dados = lerDados();
     if (!dados) {
       Recusar(r, "C05", "Dados necessários para o cancelamento não encontrados", "P");
       return;

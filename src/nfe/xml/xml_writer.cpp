@@ -151,11 +151,13 @@ std::string PrepararTexto(const std::string& texto, const OpcoesXmlWriter& op) {
     simples = c >= 0x20 && c < 0x80 && !(c == ' ' && i + 1 < texto.size() && texto[i + 1] == ' ');
   }
   if (simples) return texto;
+  // ERP text stored as Windows-1252 becomes UTF-8 first: every character below is well formed.
+  const std::string utf8 = TextoUtf8(texto);
   std::string s;
-  s.reserve(texto.size());
+  s.reserve(utf8.size());
   // accents and control characters
-  for (size_t i = 0; i < texto.size();) {
-    unsigned char c = static_cast<unsigned char>(texto[i]);
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
       if (op.RetirarAcentos && c < 0x20 && c != '\r' && c != '\n')
         s += ' ';
@@ -164,14 +166,8 @@ std::string PrepararTexto(const std::string& texto, const OpcoesXmlWriter& op) {
       ++i;
       continue;
     }
-    size_t n = SequenciaUtf8(texto, i);
-    std::string_view seq(texto.data() + i, n);
-    std::string ansi;
-    if (n == 0) {
-      // A byte that starts no UTF-8 sequence: ERP text stored as Windows-1252.
-      ansi = AnsiParaUtf8(std::string_view(texto.data() + i, 1));
-      seq = ansi, n = 1;
-    }
+    const size_t n = SequenciaUtf8(utf8, i);
+    const std::string_view seq(utf8.data() + i, n);
     i += n;
     if (op.RetirarAcentos && seq.size() == 2) {
       char32_t cp = ((static_cast<unsigned char>(seq[0]) & 0x1F) << 6) | (static_cast<unsigned char>(seq[1]) & 0x3F);
