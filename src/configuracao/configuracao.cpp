@@ -522,6 +522,7 @@ void AplicarConfiguracao(const Configuracao& c, const std::string& pastaBase, nf
   d.ImprimeTotalLiquido = c.impValLiq;
   d.ExpandeLogoMarca = c.impExpLogo;
   d.Impressora = c.impressora;
+  d.HoraPelaUF = c.tzantigo;
 }
 
 }  // namespace zeb

@@ -44,6 +44,9 @@ struct ConfiguracaoDANFE {
   bool ImprimeTotalLiquido = false;
   bool ExpandeLogoMarca = true;
   std::string Impressora;
+  // The print time in the issuer state's legal zone (the "TZ Antigo" setting: a machine whose
+  // own zone is not Brazil's, such as a server in UTC), as the document's date-times are.
+  bool HoraPelaUF = false;
 };
 
 }  // namespace zeb::danfe

@@ -16,6 +16,8 @@
 #include "danfe/formatacao.hpp"
 #include "danfe/imagem.hpp"
 #include "nfe/modelo/chave.hpp"
+#include "nfe/modelo/uf.hpp"
+#include "nfe/xml/xml_writer.hpp"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +117,14 @@ struct Pagina {
 };
 
 int Casas(int c) { return std::clamp(c, 0, 10); }
+
+nfe::DataHora HoraDaImpressao(const ConfiguracaoDANFE& c, const TNFe& n) {
+  if (!c.HoraPelaUF) return nfe::DataHora::Agora();
+  // The zone the document's own date-times are written in: its state's (unknown codes count as DF).
+  const std::string uf = nfe::CodigoParaUF(n.Ide.cUF);
+  const std::tm l = nfe::HoraTabelaUF(uf.empty() ? "DF" : uf, std::time(nullptr));
+  return nfe::DataHora(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
+}
 
 class Renderizador {
  public:
@@ -797,7 +807,7 @@ std::string Renderizador::Gerar(int* paginas) {
     Desenho d(cr);
     d_ = &d;
     d.fonteValor = fValor_;
-    agora_ = FormatarDataHora(nfe::DataHora::Agora());
+    agora_ = FormatarDataHora(HoraDaImpressao(c_, n_));
     PrepararRecursos();
     PrepararItens();
     LimitarDuplicatas();

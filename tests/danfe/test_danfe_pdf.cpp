@@ -186,6 +186,37 @@ std::vector<Caso> Casos() {
 INSTANTIATE_TEST_SUITE_P(Conjunto, DanfeDocumentos, ::testing::ValuesIn(Casos()),
                          [](const auto& info) { return info.param.nome; });
 
+// A server in UTC with "TZ Antigo" on writes the document's times in the state's zone; the
+// print time in the footer is that zone's too (Acre, five hours behind UTC).
+TEST(DanfePdf, HoraDaImpressaoNoFusoDaUFComMaquinaEmUtc) {
+  const char* tz = std::getenv("TZ");
+  const std::string antes = tz ? tz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  teste::PastaTemp pasta;
+  nfe::TNFe n;
+  teste::PreencherNFeExemplo(n, 1);
+  n.Ide.cUF = 12;
+  TNFeDANFEPdf d;
+  d.Configuracao.HoraPelaUF = true;
+  auto minuto = [] {
+    std::time_t t = std::time(nullptr) - 5 * 3600;
+    std::tm l{};
+    gmtime_r(&t, &l);
+    char b[32];
+    std::strftime(b, sizeof b, "%d/%m/%Y %H:%M", &l);
+    return std::string("DATA / HORA DA IMPRESSÃO: ") + b;
+  };
+  const std::string inicio = minuto();
+  d.ImprimirDANFEPDF(n, pasta.Caminho("x.pdf"));
+  const std::string fim = minuto();
+  if (tz) setenv("TZ", antes.c_str(), 1); else unsetenv("TZ");
+  tzset();
+  const std::string texto = Normalizado(teste::TextoDoPdf(pasta.Caminho("x.pdf")));
+  EXPECT_TRUE(texto.find(inicio) != std::string::npos || texto.find(fim) != std::string::npos)
+      << inicio << " | " << texto.substr(texto.find("DATA / HORA DA IMPRESS"), 60);
+}
+
 TEST(DanfePdf, ItensEInformacoesContinuamSemPerdaNemRepeticao) {
   teste::PastaTemp pasta;
   nfe::TNFe n;
