@@ -240,6 +240,9 @@ void Monitor::RodarEtapa(EtapaCiclo e) {
 void Monitor::Interromper(FalhaCiclo falha) {
   falha_ = falha;
   front_->CicloInterrompido(*this, falha);
+  // Start clicked while the error was on screen (the tray stays live): the failed cycle is
+  // over once the front end returns, so the next tick may run one.
+  if (!falha_) terminouCriacaoEnvio = true;
 }
 
 bool Monitor::CicloProcessamento() {

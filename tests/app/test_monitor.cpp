@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -114,6 +115,33 @@ TEST(Ciclo, FalhaParaOProcessamentoAteOStart) {
   EXPECT_TRUE(f.m.CicloProcessamento());
   EXPECT_EQ(f.eventos.front(), "conectar");
   EXPECT_FALSE(f.m.Falha());
+}
+
+// Start chosen from the tray while the failure's message box is still open: once the box
+// closes, the next tick runs a cycle (the window said "Processando" and none ever ran).
+TEST(Ciclo, StartComAFalhaNaTelaRodaOProximoCiclo) {
+  struct FrontQueReinicia : FrontTeste {
+    void CicloInterrompido(Monitor& m, const FalhaCiclo& falha) override {
+      FrontEnd::CicloInterrompido(m, falha);
+      m.IniciarProcessamento();
+    }
+  } front;
+  teste::PastaTemp dir;
+  std::vector<std::string> eventos;
+  Monitor m(dir.Caminho("z.ini"), front);
+  m.conexao = std::make_unique<ConexaoTeste>(&eventos);
+  bool falhar = true;
+  m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [&] {
+    eventos.push_back("envio");
+    if (falhar) throw std::runtime_error(" Falha X");
+  };
+  m.IniciarProcessamento();
+  EXPECT_FALSE(m.CicloProcessamento());
+  EXPECT_EQ(m.Estado(), EstadoProcessamento::Rodando);
+  falhar = false;
+  eventos.clear();
+  EXPECT_TRUE(m.CicloProcessamento());
+  EXPECT_NE(std::find(eventos.begin(), eventos.end(), "envio"), eventos.end());
 }
 
 // Start clicked while a cycle is still inside a processor (the window lets events run
