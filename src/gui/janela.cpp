@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <csignal>
 
@@ -86,6 +87,12 @@ int ExecutarJanela(int argc, char** argv, const std::string& arqIni, const std::
   app.exec();
   app.janela = nullptr;
   return 0;
+}
+
+void AvisarSemJanela(int argc, char** argv, const std::string& texto) {
+  QApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("ZEBNFe"));
+  QMessageBox::critical(nullptr, QStringLiteral("ZEBNFe"), QString::fromStdString(texto));
 }
 
 }  // namespace zeb

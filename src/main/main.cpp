@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/instancia.hpp"
 #include "base/versao.hpp"
 #include "main/montagem.hpp"
 #include "main/servico.hpp"
@@ -38,7 +39,8 @@ const char* kAjuda =
     "  --help            mostra esta ajuda.\n"
     "\n"
     "Códigos de saída sem janela: 0 ciclo concluído; 1 ciclo interrompido por erro;\n"
-    "3 configuração inválida; 4 falha de conexão ou verificação do banco de dados.\n";
+    "3 configuração inválida; 4 falha de conexão ou verificação do banco de dados;\n"
+    "5 outro processo do monitor já usa o mesmo arquivo de configuração.\n";
 
 // Shorter timers for tests: "ciclo,monitoramento,primeira,ultima" in milliseconds.
 zeb::Esperas EsperasDoAmbiente() {
@@ -105,6 +107,16 @@ int main(int argc, char** argv) {
   if (auto erro = ProblemaDoArquivoIni(arqIni)) {
     std::cerr << "zebnfe: " << *erro << "\n";
     return 3;
+  }
+
+  const auto trava = zeb::TravarInstancia(arqIni);
+  if (trava.outraInstancia) {
+    const std::string m = zeb::MensagemOutraInstancia(arqIni);
+    std::cerr << "zebnfe: " << m << "\n";
+#ifdef ZEBNFE_COM_JANELA
+    if (!servico && !cicloUnico) zeb::AvisarSemJanela(argc, argv, m);
+#endif
+    return 5;
   }
 
   try {

@@ -1,8 +1,12 @@
 // The zebnfe executable run headless, as a service manager would.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <utility>
 #include <vector>
@@ -50,4 +54,21 @@ TEST(ZebnfeProcesso, CaminhoDeConfiguracaoInutilizavelEhErroClaro) {
     EXPECT_EQ(teste::Executar(bin + "'" + caminho + "'", &saida), 3) << caminho << ": " << saida;
     EXPECT_NE(saida.find(texto), std::string::npos) << saida;
   }
+}
+
+// A second process on the same configuration stops before doing anything (both would run
+// the shared jobs: every e-mail twice); once the first ends, the configuration is free.
+TEST(ZebnfeProcesso, SegundoProcessoNaMesmaConfiguracaoSaiComCodigo5) {
+  teste::PastaTemp dir;
+  teste::Gravar(dir.Caminho("m.ini"), "");
+  const std::string bin = std::string(ZEBNFE_BINARY_DIR) + "/zebnfe --ciclo-unico --config " + dir.Caminho("m.ini");
+  const int fd = ::open(dir.Caminho("m.ini.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  std::string saida;
+  EXPECT_EQ(teste::Executar(bin, &saida), 5);
+  EXPECT_NE(saida.find("outro processo do monitor já usa a configuração"), std::string::npos) << saida;
+  EXPECT_FALSE(std::filesystem::exists(dir.Caminho("mGeral.txt")));
+  ::close(fd);
+  EXPECT_EQ(teste::Executar(bin, &saida), 3) << saida;
 }
