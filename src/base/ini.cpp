@@ -45,11 +45,23 @@ ArquivoIni::ArquivoIni(std::string caminho) : caminho_(std::move(caminho)) {
   ss << in.rdbuf();
   std::string texto = ss.str();
   // A file saved by an editor as UTF-8 with a byte-order mark: read as UTF-8, without the
-  // mark, which would otherwise hide the first section's name (and its settings).
-  if (texto.rfind("\xEF\xBB\xBF", 0) == 0)
-    linhas_ = DividirLinhas(texto.substr(3));
-  else
+  // mark, which would otherwise hide the first section's name (and its settings). Without
+  // the mark, a text that is well-formed UTF-8 and not plain ASCII was written as UTF-8 (nano,
+  // vim); Windows-1252 accents almost never form valid sequences.
+  auto soAscii = [](std::string_view t) {
+    for (unsigned char c : t)
+      if (c >= 0x80) return false;
+    return true;
+  };
+  if (texto.rfind("\xEF\xBB\xBF", 0) == 0) {
+    codificacao_ = Codificacao::Utf8ComMarca;
+    linhas_ = DividirLinhas(TextoUtf8(std::string_view(texto).substr(3)));
+  } else if (!soAscii(texto) && Utf8Valido(texto)) {
+    codificacao_ = Codificacao::Utf8;
+    linhas_ = DividirLinhas(texto);
+  } else {
     linhas_ = DividirLinhas(AnsiParaUtf8(texto));
+  }
 }
 
 int ArquivoIni::Procurar(const std::string& secao, const std::string& chave, int* secaoFim) const {
@@ -131,8 +143,8 @@ void ArquivoIni::GravarBooleano(const std::string& secao, const std::string& cha
 }
 
 void ArquivoIni::Salvar() const {
-  std::string conteudo;
-  for (const auto& l : linhas_) conteudo += Utf8ParaAnsi(l) + "\r\n";
+  std::string conteudo = codificacao_ == Codificacao::Utf8ComMarca ? "\xEF\xBB\xBF" : "";
+  for (const auto& l : linhas_) conteudo += (codificacao_ == Codificacao::Ansi ? Utf8ParaAnsi(l) : l) + "\r\n";
   // Write beside the file and rename, so a crash never leaves half a configuration.
   std::string tmp = caminho_ + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

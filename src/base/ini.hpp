@@ -38,6 +38,9 @@ class ArquivoIni {
   std::string caminho_;
   bool existe_ = false;
   std::vector<std::string> linhas_;  // UTF-8, without line ends
+  // The file's own encoding, kept when it is saved: Windows-1252 (the program's own files),
+  // UTF-8 as a Linux editor writes it, or UTF-8 with a byte-order mark.
+  enum class Codificacao { Ansi, Utf8, Utf8ComMarca } codificacao_ = Codificacao::Ansi;
 };
 
 }  // namespace zeb

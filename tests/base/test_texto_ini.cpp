@@ -145,13 +145,26 @@ TEST(ArquivoIni, PreservaOQueNaoGrava) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// An editor's UTF-8 with a byte-order mark: the first section keeps its name and its
-// settings, and accents read as written.
-TEST(ArquivoIni, Utf8ComMarcaDeOrdem) {
-  teste::PastaTemp dir;
-  std::string caminho = dir.Caminho("ZebNFe.ini");
-  teste::Gravar(caminho, "\xEF\xBB\xBF[Geral]\r\nFilial=02\r\nDescri\xC3\xA7\xC3\xA3o=Ol\xC3\xA1\r\n");
-  ArquivoIni ini(caminho);
-  EXPECT_EQ(ini.LerTexto("Geral", "Filial"), "02");
-  EXPECT_EQ(ini.LerTexto("Geral", "Descrição"), "Olá");
+// A file in UTF-8, as an editor on Linux writes it, with or without a byte-order mark: the
+// first section keeps its name, accents read as written (Windows-1252 leaves 0x81, 0x8D,
+// 0x8F, 0x90 and 0x9D undefined: "Á" and "Í" turned into "?"), and a save keeps the file's
+// encoding and every line it does not write.
+TEST(ArquivoIni, Utf8ComESemMarcaDeOrdem) {
+  for (const std::string marca : {"\xEF\xBB\xBF", ""}) {
+    teste::PastaTemp dir;
+    std::string caminho = dir.Caminho("ZebNFe.ini");
+    const std::string corpo =
+        "[Geral]\r\nFilial=02\r\nDescri\xC3\xA7\xC3\xA3o=Ol\xC3\xA1\r\n; \xC3\x81GUA \xC3\x8DNDIO\r\n"
+        "[Arquivo]\r\nPathPdf=/srv/notas/\xC5\x81\xC3\xB3" "d\xC5\xBA\r\n";
+    teste::Gravar(caminho, marca + corpo);
+    ArquivoIni ini(caminho);
+    EXPECT_EQ(ini.LerTexto("Geral", "Filial"), "02");
+    EXPECT_EQ(ini.LerTexto("Geral", "Descrição"), "Olá");
+    EXPECT_EQ(ini.LerTexto("Arquivo", "PathPdf"), "/srv/notas/Łódź");
+    ini.GravarTexto("Geral", "Filial", "03");
+    ini.Salvar();
+    std::string esperado = corpo;
+    esperado.replace(esperado.find("Filial=02"), 9, "Filial=03");
+    EXPECT_EQ(teste::Ler(caminho), marca + esperado) << (marca.empty() ? "sem marca" : "com marca");
+  }
 }
