@@ -112,6 +112,28 @@ TEST_F(Envio, DigestDiferenteDoProtocoloLevantaErro) {
   EXPECT_FALSE(fs::exists(m.dir.Caminho("nfe")));
 }
 
+// A signed file whose NFe carries a namespace prefix (another program's copy): its protocol
+// is never attached as an nfeProc without the document, written over the file.
+TEST(EnvioSemSimulador, ProtocoloNuncaGravaNFeProcSemODocumento) {
+  teste::PastaTemp dir;
+  TNotasFiscais notas;
+  NotaFiscal& n = notas.Add();
+  n.XMLAssinado =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfe:NFe xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\">"
+      "<nfe:infNFe Id=\"NFe35\" versao=\"4.00\"/></nfe:NFe>";
+  n.NomeArq = dir.Caminho("doc-nfe.xml");
+  teste::Gravar(n.NomeArq, n.XMLAssinado);
+  Configuracoes cfg;
+  cfg.Arquivos.Salvar = true;
+  cfg.Arquivos.PathNFe = dir.Caminho();
+  TProtDFeCollectionItem p;
+  p.cStat = 100;
+  p.nProt = "135240000012345";
+  p.XMLprotDFe = "<protNFe versao=\"4.00\"><infProt><cStat>100</cStat></infProt></protNFe>";
+  EXPECT_THROW(AnexarProtocolo(n, p, cfg, "4.00", false), ENFeException);
+  EXPECT_EQ(teste::Ler(n.NomeArq), n.XMLAssinado);
+}
+
 TEST_F(Envio, AmbienteDiferenteNaoChegaARede) {
   auto& n = m.NovaNFe(proximo_++);
   n.NFe.Ide.tpAmb = TTipoAmbiente::taProducao;

@@ -46,7 +46,10 @@ std::vector<std::string> ElementosBrutos(const std::string& xml, const std::stri
 std::string TrechoNFe(const std::string& xml) {
   size_t i = xml.find("<NFe");
   size_t f = xml.rfind("</NFe>");
-  if (i == std::string::npos || f == std::string::npos || f < i) return {};
+  // Without it (a prefixed "<nfe:NFe", which SEFAZ refuses anyway) nothing is sent, and no
+  // nfeProc without its document is written over the signed file.
+  if (i == std::string::npos || f == std::string::npos || f < i)
+    throw ENFeException("Documento sem o elemento <NFe> sem prefixo de namespace: nada foi enviado nem gravado.");
   return xml.substr(i, f + 6 - i);
 }
 
