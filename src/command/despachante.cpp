@@ -186,6 +186,8 @@ bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::strin
     Erro(tela, tituloBuilder, m, ". " + m, codGeracao, sitGeracao);
     return false;
   }
+  // Before the serializer runs: its alerts are written in this format.
+  motor.Configuracoes().Geral.FormatoAlerta = "Campo:%DESCRICAO% - %MSG%";
   try {
     Tela(tela, ". Gerando arquivo xml...");
     motor.NotasFiscais.GerarNFe();
@@ -196,7 +198,6 @@ bool Execucao::GerarDocumento(const std::string& metodoBuilder, const std::strin
          sitGeracao);
     return false;
   }
-  motor.Configuracoes().Geral.FormatoAlerta = "Campo:%DESCRICAO% - %MSG%";
   try {
     motor.Assinar();
     motor.Validar(false);

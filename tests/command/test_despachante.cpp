@@ -209,11 +209,15 @@ TEST(Despachante, FalhaDeSchemaGravaN04ComMensagemTraduzida) {
   teste::PastaTemp dir;
   c.motor.Configuracoes().PathSchemas = SchemasComCeanNumerico(dir);
   c.erp.Sql("update dadositemnfe set cean = 'ABC', ceantrib = 'SEM GTIN' where numord = 1002 and nitem = 1");
+  // An alert of the serializer comes in the dispatcher's format, field name first.
+  c.erp.Sql("update dadosnotanfe set xlgrd = '" + std::string(67, 'R') + "' where numord = 1002");
   c.Executar("1002");
   EXPECT_EQ(c.Retorno("1002"), "B");
   EXPECT_EQ(c.Inconsistencia("1002"), "N04");
   const std::string d = c.Descricao("1002");
   EXPECT_NE(d.find("Erro ao validar arquivo NFe. Mensagem: "), std::string::npos) << d;
+  EXPECT_NE(d.find("Campo:Logradouro - Tamanho maior que o máximo permitido"), std::string::npos) << d;
+  EXPECT_EQ(d.find("TAG:"), std::string::npos) << d;
   // The stored text loses its quotes; the log line keeps them and drops the final period.
   EXPECT_NE(d.find("Elemento cEAN"), std::string::npos) << d;
   EXPECT_NE(d.find("é inválido de acordo com seu tipo de dados."), std::string::npos) << d;
