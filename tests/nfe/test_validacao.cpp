@@ -91,6 +91,24 @@ TEST_F(Validacao, SchemaSoCarregaArquivosDaPropriaPasta) {
   }
 }
 
+// A new schema package usually changes an included file, not nfe_v4.00.xsd, and an archive
+// keeps its files' times: the next validation uses the files as they now stand.
+TEST_F(Validacao, ArquivoIncluidoAlteradoValeNaProximaValidacao) {
+  namespace fs = std::filesystem;
+  teste::PastaTemp d;
+  fs::copy(teste::PastaSchemasOficiais(), d.Caminho("s"), fs::copy_options::recursive);
+  const std::string doc = Assinado(teste::Dados("nfe_assinar.xml"));
+  std::string msg;
+  EXPECT_TRUE(ssl.Validar(doc, d.Caminho("s/nfe_v4.00.xsd"), msg)) << msg;
+  const std::string leiaute = d.Caminho("s/leiauteNFe_v4.00.xsd");
+  const auto hora = fs::last_write_time(leiaute);
+  teste::Gravar(leiaute, zeb::SubstituirTodos(teste::Ler(leiaute), "name=\"natOp\"", "name=\"natOperacao\""));
+  fs::last_write_time(leiaute, hora);
+  // Another spelling of the same file: the check of the files is not skipped as recent.
+  EXPECT_FALSE(ssl.Validar(doc, d.Caminho("s/./nfe_v4.00.xsd"), msg));
+  EXPECT_NE(msg.find("natOp"), std::string::npos) << msg;
+}
+
 TEST_F(Validacao, NFeDentroDoNfeProc) {
   std::string assinado = Assinado(teste::Dados("nfe_assinar.xml"));
   std::string nfe = assinado.substr(assinado.find("<NFe"));

@@ -59,9 +59,33 @@ std::string Juntar(const std::vector<std::string>& v) {
   return r;
 }
 
+// The schema files of a folder as they stand: a new package usually changes an included
+// file (leiauteNFe...) and not the main one, and an archive keeps its own file times.
+struct VersaoSchemas {
+  fs::file_time_type maisNovo{};
+  std::uintmax_t bytes = 0;
+  size_t arquivos = 0;
+  bool operator==(const VersaoSchemas&) const = default;
+};
+
+VersaoSchemas VersaoDaPasta(const fs::path& pasta) {
+  VersaoSchemas v;
+  std::error_code ec;
+  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
+    if (it->path().extension() != ".xsd") continue;
+    std::error_code e2;
+    const auto t = it->last_write_time(e2);
+    if (!e2 && t > v.maisNovo) v.maisNovo = t;
+    const auto b = it->file_size(e2);
+    if (!e2) v.bytes += b;
+    ++v.arquivos;
+  }
+  return v;
+}
+
 struct SchemaCompilado {
   xmlSchemaPtr schema = nullptr;
-  fs::file_time_type versao;
+  VersaoSchemas versao;
   ~SchemaCompilado() { xmlSchemaFree(schema); }
 };
 
@@ -94,8 +118,7 @@ std::shared_ptr<const SchemaCompilado> Compilado(const std::string& arquivoSchem
     if (it != porNomeDado.end() && agora - it->second.verificadoEm < kReverificarSchema) return it->second.schema;
   }
   std::string caminho = CaminhoVerificado(arquivoSchema);
-  std::error_code ec;
-  auto versao = fs::last_write_time(caminho, ec);
+  const auto versao = VersaoDaPasta(fs::path(caminho).parent_path());
   std::lock_guard<std::mutex> trava(mutexCache);
   auto it = cache.find(caminho);
   if (it != cache.end() && it->second->versao == versao) {
