@@ -91,6 +91,7 @@ struct Forma {
   std::string cnf = "00001234", cdv = "8";
   std::string dest = "<CPF>12345678909</CPF>";
   std::string supl;
+  std::string cstIBSCBS = "000";  // the first item's
   bool prefixos = false, processada = false;
 };
 
@@ -129,6 +130,8 @@ std::string Montar(const Forma& f) {
   x = Trocar(x, "{CDV}", f.cdv);
   x = Trocar(x, "{DEST}", f.dest);
   x = Trocar(x, "{SUPL}", f.supl);
+  x = Trocar(x, "<CST>000</CST><cClassTrib>000001</cClassTrib>",
+             "<CST>" + f.cstIBSCBS + "</CST><cClassTrib>" + f.cstIBSCBS + "001</cClassTrib>");
   if (f.processada)
     x = "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" + x +
         Trocar(kProtocolo, "{ID}", f.id) + "</nfeProc>";
@@ -253,6 +256,12 @@ TEST_F(Fidelidade, FormasReaisVoltamComCadaValor) {
     Forma f;
     f.prefixos = true;
     casos.push_back({"prefixos de namespace", f});
+  }
+  // CSTs whose item carries the general IBS/CBS group with its values
+  for (const char* cst : {"010", "011", "221", "222"}) {
+    Forma f;
+    f.cstIBSCBS = cst;
+    casos.push_back({cst, f});
   }
   {
     Forma f;

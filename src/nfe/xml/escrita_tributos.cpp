@@ -182,8 +182,10 @@ void Gerador::IBSCBS(const TIBSCBS& g) {
     Fechar();
   };
   switch (g.CST) {
-    case C::cst000: case C::cst200: case C::cst220: case C::cst510:
-    case C::cst515: case C::cst550: case C::cst830: {
+    // 010, 011 (uniform rates), 221 (fixed proportional rate) and 222 (reduced base) carry
+    // the general group too: without it their values were silently left out.
+    case C::cst000: case C::cst010: case C::cst011: case C::cst200: case C::cst220: case C::cst221:
+    case C::cst222: case C::cst510: case C::cst515: case C::cst550: case C::cst830: {
       bool so55 = g.CST == C::cst515 || g.CST == C::cst550 || g.CST == C::cst830;
       if (so55 && !m55) break;
       const TgIBSCBS& b = g.gIBSCBS;
