@@ -90,6 +90,12 @@ TEST_F(Envio, AssincronoRecebe103Aguarda105EAutoriza) {
   ASSERT_EQ(ret.NFeRetorno().ProtDFe.size(), 1u);
   EXPECT_EQ(m.motor.Status(), TStatusNFe::stIdle);
   ConferirNFeProc(m, *sim_, n, m.dir.Caminho("antes-" + std::to_string(nNF) + ".xml"));
+  // The engine left in SVC (a later document of a branch in contingency): the receipt of
+  // this normal document is still asked of its state's authorizer.
+  m.motor.Configuracoes().Geral.FormaEmissao = 6;
+  ret.Recibo(env.Recibo());
+  ret.Executar();
+  EXPECT_NE(ret.URL().find("/NFe_SP_H/NfeRetAutorizacao"), std::string::npos) << ret.URL();
 }
 
 TEST_F(Envio, DigestDiferenteDoProtocoloLevantaErro) {

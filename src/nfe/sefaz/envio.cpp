@@ -287,8 +287,11 @@ static TMotorWS::ServicoResolvido UrlDoLote(TMotorWS& motor, TNotasFiscais& nota
           "Ambiente do XML (tpAmb) é diferente do configurado no Componente (Configuracoes.WebServices.Ambiente)");
     modelo = n.Ide.modelo == 65 ? "NFCe" : "NFe";
     cUF = n.Ide.cUF;
+    // The document's own emission form decides, not the one the engine was last left in: a
+    // receipt of a normal batch is asked of the state, even while the branch is in SVC.
     if (n.Ide.tpEmis == TTipoEmissao::teSVCAN) lugar = "SVC-AN";
     else if (n.Ide.tpEmis == TTipoEmissao::teSVCRS) lugar = "SVC-RS";
+    else lugar = CodigoParaUF(cUF);
   }
   if (lugar.empty()) lugar = motor.LugarDoServico(CodigoParaUF(cUF));
   return motor.LerServicoDeParams(modelo, lugar, cfg.WebServices.Ambiente, ServicoDoLayout(layout),
