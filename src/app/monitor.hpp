@@ -167,6 +167,9 @@ class Monitor {
   // Lets the next tick run a cycle after one that failed (Start; the service's retry).
   void Retomar();
   EstadoProcessamento Estado() const;
+  // A heartbeat running inside a cycle (the window lets its timer fire there): the cycle's
+  // connection must stay as it is.
+  bool HeartbeatDentroDoCiclo() const { return emCiclo_ && emHeartbeat_; }
   // What stopped processing; empty while cycles succeed.
   const std::optional<FalhaCiclo>& Falha() const { return falha_; }
   void Pausar();

@@ -27,6 +27,7 @@ struct ParametrosBanco {
   std::string driverSqlServer = "FreeTDS", driverOracle = "Oracle";
 
   static ParametrosBanco De(const Configuracao& cfg);
+  bool operator==(const ParametrosBanco&) const = default;
 };
 
 // The connection texts handed to the drivers (they hold the password: never log them).

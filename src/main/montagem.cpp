@@ -29,9 +29,20 @@ class ConexaoErp : public ConexaoMonitor {
     banco_.processarMensagens = [this] { m_.Front().ProcessarMensagens(); };
   }
   bool ConectarBanco() override {
-    return banco_.Conectar(bd::ParametrosBanco::De(m_.cfg), m_.PastaBase(), m_.logs.arquivos.arqLogGeral,
-                           m_.logs.memos.mResp);
+    const auto p = bd::ParametrosBanco::De(m_.cfg);
+    // Settings saved with another database: the next connection goes there, checked as a first
+    // one, and no cycle works on two databases (never closed under a cycle on the stack).
+    if (banco_.Aberta() && !(p == aberto_) && !m_.HeartbeatDentroDoCiclo()) {
+      banco_.Desconectar(m_.logs.arquivos.arqLogGeral);
+      bd::RedefinirEsquemaVerificado();
+    }
+    if (banco_.Aberta()) return true;
+    const bool ok = banco_.Conectar(p, m_.PastaBase(), m_.logs.arquivos.arqLogGeral, m_.logs.memos.mResp);
+    if (ok) aberto_ = p;
+    return ok;
   }
+  // The database the cycle works on: the sending workers connect to this one.
+  const bd::ParametrosBanco& Parametros() const { return aberto_; }
   void DesconectarBanco() override { banco_.Desconectar(m_.logs.arquivos.arqLogGeral); }
   void AtualizarMonitoramento() override {
     bd::AtualizarMonitoramento(banco_, m_.logs.arquivos.arqLogGeral, m_.cfg.usuarioBd, m_.cfg.nomeAppMonitoramento);
@@ -41,6 +52,7 @@ class ConexaoErp : public ConexaoMonitor {
  private:
   Monitor& m_;
   bd::Banco banco_;
+  bd::ParametrosBanco aberto_;
 };
 
 // The long-lived components of the window: the engine, the DANFE component and the time of
@@ -56,7 +68,8 @@ struct Componentes {
 // again after a settings change or a failed pass.
 class PoolEnvio : public fila::TrabalhadoresEnvio {
  public:
-  PoolEnvio(Monitor& m, nfe::TMotorNFe& principal) : m_(m), principal_(principal) {}
+  PoolEnvio(Monitor& m, nfe::TMotorNFe& principal, const ConexaoErp& conexao)
+      : m_(m), principal_(principal), conexao_(conexao) {}
 
   std::vector<fila::ContextoFila*> Reservar(size_t n) override {
     if (obsoleto_) Fechar();
@@ -76,7 +89,7 @@ class PoolEnvio : public fila::TrabalhadoresEnvio {
           t.danfe.PastaBase = m_.PastaBase();
           t.configurado = true;
         }
-        if (!t.banco.Conectar(bd::ParametrosBanco::De(cfg_), m_.PastaBase(), m_.logs.arquivos.arqLogGeral,
+        if (!t.banco.Conectar(conexao_.Parametros(), m_.PastaBase(), m_.logs.arquivos.arqLogGeral,
                               m_.logs.memos.mResp))
           throw std::runtime_error("Falha ao conectar ao banco de dados para o envio em paralelo.");
         t.ctx = std::make_unique<fila::ContextoFila>(fila::ContextoFila{
@@ -124,6 +137,7 @@ class PoolEnvio : public fila::TrabalhadoresEnvio {
 
   Monitor& m_;
   nfe::TMotorNFe& principal_;
+  const ConexaoErp& conexao_;
   Configuracao cfg_;
   std::vector<std::unique_ptr<Trabalhador>> trabalhadores_;
   bool emUso_ = false, obsoleto_ = false;
@@ -134,6 +148,7 @@ class PoolEnvio : public fila::TrabalhadoresEnvio {
 void MontarMonitor(Monitor& m) {
   auto conexao = std::make_unique<ConexaoErp>(m);
   bd::Banco& banco = conexao->Banco();
+  const ConexaoErp& erp = *conexao;
   m.conexao = std::move(conexao);
   // A saved change of filial must reach the next statements.
   m.aoAplicarConfiguracao.push_back(fila::LimparCacheListaFiliais);
@@ -175,7 +190,7 @@ void MontarMonitor(Monitor& m) {
       processar(ctx);
     };
   };
-  auto pool = std::make_shared<PoolEnvio>(m, comp->motor);
+  auto pool = std::make_shared<PoolEnvio>(m, comp->motor, erp);
   m.aoAplicarConfiguracao.push_back([pool] { pool->Descartar(); });
   // Sending opens every cycle: authorizers that failed in the last one get a new chance.
   m.etapas[static_cast<size_t>(EtapaCiclo::Envio)] = [&m, &banco, comp, pool] {

@@ -386,6 +386,32 @@ TEST_F(Janela, BancoQueSomeParaComACausaEPauseStartRetoma) {
   EXPECT_EQ(encerrou, -1);
 }
 
+// Another database saved in the settings: the next cycle counts, selects and records in that
+// one alone (the open connection stayed on the old one, while new sending workers went to
+// the new one).
+TEST_F(Janela, BancoTrocadoNasConfiguracoesValeNoProximoCiclo) {
+  teste::BancoErp erp(2);
+  std::filesystem::copy_file(erp.params.nomeBd, pasta.Caminho("erp.db"));
+  std::filesystem::copy_file(erp.params.nomeBd, pasta.Caminho("outro.db"));
+  std::filesystem::copy(erp.pasta.Caminho("Schemas"), pasta.Caminho("Schemas"));
+  {
+    soci::session s(soci::sqlite3, "db=\"" + pasta.Caminho("outro.db") + "\"");
+    s << "insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior) values (9001, 'S', '01', '2', '1')";
+  }
+  Abrir(IniBase(), MontarMonitor);
+  // What the cycle's connection sees (the window itself counts once a minute).
+  auto emAndamento = [&] { return j->monitor().contarFilas(std::tm{}).envio.emAndamento; };
+  j->BotaoStart()->click();
+  j->TickCiclo();
+  EXPECT_EQ(emAndamento(), 0);
+  j->BotaoPause()->click();
+  C<QLineEdit>("edtNomeBd")->setText(QString::fromStdString(pasta.Caminho("outro.db")));
+  j->BotaoStart()->click();
+  j->TickCiclo();
+  EXPECT_FALSE(j->monitor().Falha());
+  EXPECT_EQ(emAndamento(), 1);
+}
+
 // After a cycle the status line and the tray's tip show the numbers at a glance. With
 // ZEBNFE_CAPTURA_INI (an instance such as the demo's) and ZEBNFE_CAPTURAS (a folder) it
 // runs on that instance and saves both as PNG.
