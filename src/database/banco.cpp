@@ -1,5 +1,6 @@
 #include "database/banco.hpp"
 
+#include <libpq-fe.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 #include <soci/sqlite3/soci-sqlite3.h>
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <stdexcept>
 #include <utility>
 
@@ -90,7 +93,9 @@ std::vector<std::string> ComandosAposAbrir(int tipoBd) {
     case 1:
       return {"ALTER SESSION SET NLS_NUMERIC_CHARACTERS='.,'"};
     case 3:
-      return {"SET client_encoding TO 'UTF8'"};
+      // A row the ERP keeps locked fails the statement after 30 s, as SQLite's wait does,
+      // instead of holding the monitor for good.
+      return {"SET client_encoding TO 'UTF8'", "SET lock_timeout TO '30s'"};
     default:
       return {};
   }
@@ -99,6 +104,48 @@ std::vector<std::string> ComandosAposAbrir(int tipoBd) {
 namespace {
 
 bool g_esquemaVerificado = false;
+
+// PostgreSQL: a stop request cancels the statement each open connection is running (a wait
+// for a row lock, say), as SQLite's wait ends on it; the rest of the cycle then stops at its
+// next check. One watcher for the process; PQcancel is made to be called from another thread.
+class CancelarNaParada {
+ public:
+  static CancelarNaParada& Instancia() {
+    static CancelarNaParada* c = new CancelarNaParada;  // outlives every connection
+    return *c;
+  }
+  std::shared_ptr<void> Registrar(PGconn* conn) {
+    PGcancel* c = conn ? PQgetCancel(conn) : nullptr;
+    if (!c) return {};
+    {
+      std::lock_guard<std::mutex> t(m_);
+      abertas_.insert(c);
+      if (!vigia_.joinable()) vigia_ = std::thread([this] { Vigiar(); });
+    }
+    return std::shared_ptr<void>(c, [this](void* p) {
+      std::lock_guard<std::mutex> t(m_);
+      abertas_.erase(static_cast<PGcancel*>(p));
+      PQfreeCancel(static_cast<PGcancel*>(p));
+    });
+  }
+
+ private:
+  void Vigiar() {
+    for (;;) {
+      if (!EsperarOuParar(60000)) continue;
+      {
+        std::lock_guard<std::mutex> t(m_);
+        char erro[256];
+        for (PGcancel* c : abertas_) PQcancel(c, erro, sizeof erro);
+      }
+      // Statements started after the request are cancelled too, while it stands.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+  std::mutex m_;
+  std::set<PGcancel*> abertas_;
+  std::thread vigia_;
+};
 
 // SOCI's header wraps sqlite3.h in this namespace.
 using namespace sqlite_api;
@@ -246,9 +293,12 @@ void Banco::Abrir(const ParametrosBanco& p) {
       }
       break;
     }
-    case 3:
+    case 3: {
       s = std::make_unique<soci::session>(soci::postgresql, StringConexaoPostgreSql(p));
+      auto* backend = static_cast<soci::postgresql_session_backend*>(s->get_backend());
+      cancelarNaParada_ = CancelarNaParada::Instancia().Registrar(backend->conn_);
       break;
+    }
     default:
       throw std::runtime_error("Tipo de banco de dados desconhecido: " + std::to_string(p.tipoBd));
   }
@@ -431,6 +481,7 @@ void Banco::Fechar() {
   } catch (...) {
   }
   sessao_.reset();
+  cancelarNaParada_.reset();
   if (comTurno_) turno_->Devolver();
   comTurno_ = false;
   turno_.reset();
@@ -486,9 +537,11 @@ bool Banco::Desconectar(const std::string& arqLog) {
   try {
     sessao_->close();
     sessao_.reset();
+    cancelarNaParada_.reset();
     return true;
   } catch (const std::exception& e) {
     sessao_.reset();
+    cancelarNaParada_.reset();
     AnexarArquivoLog(arqLog, LinhaLog("ERRO", "Erro ao tentar desconectar o banco de dados. Erro: " + MensagemErro(e)));
     return false;
   }

@@ -112,6 +112,7 @@ class Banco {
   std::unique_ptr<soci::session> sessao_;
   std::unique_ptr<Preparados> preparados_;  // before sessao_ closes, always
   std::shared_ptr<TurnoEscrita> turno_;  // SQLite: the lock of the file's writers
+  std::shared_ptr<void> cancelarNaParada_;  // PostgreSQL: the statement is cancelled on a stop request
   bool comTurno_ = false;
   int tipoBd_ = 0;
   bool emTransacao_ = false;

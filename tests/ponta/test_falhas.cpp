@@ -4,7 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+
 #include "base/texto.hpp"
+#include "database/banco.hpp"
 #include "tests/ponta/instancia.hpp"
 #include "tests/support/filho.hpp"
 
@@ -68,6 +72,28 @@ TEST(Parada, SigtermEncerraATrocaEmCursoESaiLogo) {
   EXPECT_EQ(i.erp->erp.Contar("inconsistencianfe", "numord = 1006"), 0);
   EXPECT_NE(zeb::AnsiParaUtf8(teste::Ler(i.pasta + "/mGeral.txt")).find("Ciclo interrompido pelo pedido de parada"),
             std::string::npos);
+}
+
+// An ERP session keeps the queued row locked in PostgreSQL: the service waits on it, and
+// SIGTERM still ends it within seconds (the waiting statement is cancelled), the row as it was.
+TEST(Parada, SigtermEncerraAEsperaPorLinhaTravadaNoPostgreSql) {
+  teste::Instancia i(3, true);
+  i.Enfileirar("1006");
+  soci::session trava(soci::postgresql, zeb::bd::StringConexaoPostgreSql(i.erp->erp.params));
+  trava << "begin";
+  trava << "select numord from filanfe where numord = 1006 for update";
+  teste::ProcessoFilho z({std::string(ZEBNFE_BINARY_DIR) + "/zebnfe", "--config", i.pasta + "/m.ini", "--servico"}, {},
+                         i.pasta + "/saida.txt");
+  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (i.erp->erp.Contar("pg_stat_activity", "application_name = 'ZebNFe' and wait_event_type = 'Lock'") == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limite) << teste::Ler(i.pasta + "/saida.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Killed (-1) when it is still running 10 s after SIGTERM.
+  EXPECT_EQ(z.Encerrar(std::chrono::seconds(10)), 0) << teste::Ler(i.pasta + "/saida.txt");
+  trava << "rollback";
+  EXPECT_EQ(i.Texto("select situacaonfe from filanfe where numord = 1006"), "1");
+  EXPECT_EQ(i.erp->erp.Contar("filaretornonfe", "numord = 1006"), 0);
 }
 
 // A sending cut off after SEFAZ got it is asked about by its key before it is given up:
