@@ -19,6 +19,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariant>
+#include <algorithm>
 
 #include "gui/janela_principal.hpp"
 
@@ -67,6 +69,19 @@ void MostrarLinhas(QPlainTextEdit* m, const std::vector<std::string>& linhas) {
 }
 
 const char* kFiltroJpg = "Arquivos JPG (*.jpg);;Todos os Arquivos (*.*)";
+
+// A value above the box's range shows clamped (a wait of 1500 ms in a box of 5 to 300
+// seconds); unless the operator changes it, the value the file holds is the one saved.
+void MostrarNoSpin(QSpinBox* s, int valor) {
+  s->setValue(valor);
+  s->setProperty("valorLido", valor);
+}
+
+int LerDoSpin(const QSpinBox* s) {
+  const QVariant lido = s->property("valorLido");
+  if (lido.isValid() && lido.toInt() > s->maximum() && s->value() == s->maximum()) return lido.toInt();
+  return s->value();
+}
 
 }  // namespace
 
@@ -426,9 +441,9 @@ void JanelaPrincipal::MostrarConfiguracao() {
   // The state codes compare without regard to case; an unknown one shows no choice.
   cbUF_->setCurrentIndex(cbUF_->findText(Q(c.ufWs), Qt::MatchFixedString));
   DefinirRadio(rgTipoAmb_, c.ambienteWs - 1);
-  edtAguardar_->setValue(c.tempoRetorno);
-  edtTentativas_->setValue(c.tentativaRetorno);
-  edtIntervalo_->setValue(c.intervaloBuscaWs);
+  MostrarNoSpin(edtAguardar_, c.tempoRetorno);
+  MostrarNoSpin(edtTentativas_, c.tentativaRetorno);
+  MostrarNoSpin(edtIntervalo_, c.intervaloBuscaWs);
   cbSincrono_->setChecked(c.sincrono);
   cbConexaoLenta_->setChecked(c.conexaolenta);
   cbFuso_->setChecked(c.fuso);
@@ -528,9 +543,9 @@ Configuracao JanelaPrincipal::LerControles() const {
 
   c.ufWs = S(cbUF_->currentText());
   c.ambienteWs = IndiceRadio(rgTipoAmb_) + 1;
-  c.tempoRetorno = edtAguardar_->value();
-  c.tentativaRetorno = edtTentativas_->value();
-  c.intervaloBuscaWs = edtIntervalo_->value();
+  c.tempoRetorno = LerDoSpin(edtAguardar_);
+  c.tentativaRetorno = LerDoSpin(edtTentativas_);
+  c.intervaloBuscaWs = LerDoSpin(edtIntervalo_);
   c.sincrono = cbSincrono_->isChecked();
   c.conexaolenta = cbConexaoLenta_->isChecked();
   c.fuso = cbFuso_->isChecked();

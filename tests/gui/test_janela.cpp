@@ -198,7 +198,8 @@ TEST_F(Janela, SalvarGravaOQueOsControlesMostram) {
   Abrir(IniBase(
       "[Geral]\nFilial=01,02\nFaixa=1,3\nModoExecucao=1\nNomeAppMonitoramento=ZEB1\nSalvarXmlBd=1\n"
       "[Email]\nHost=smtp.exemplo\nPort=587\nUser=nfe\nPass=Y2Jh\nMensagem=4F6C610D0A4C696E6861320D0A\n"
-      "[Proxy]\nHost=proxy\nPass=Y2Jh\n"));
+      "[Proxy]\nHost=proxy\nPass=Y2Jh\n"
+      "[WebService]\nAmbiente=2\nUF=SP\nSincrono=0\nTimeout=1500\nIntervalo=2000\nTentativa=20\n"));
   // Automatic mode started and hid the window; pause to edit.
   ASSERT_FALSE(j->BotaoStart()->isEnabled());
   j->BotaoPause()->click();
@@ -216,6 +217,7 @@ TEST_F(Janela, SalvarGravaOQueOsControlesMostram) {
   C<QLineEdit>("edtSenhaBd")->setText("segredo-bd");
   C<QLineEdit>("edtPinToken")->setText("pin-do-token");
   EXPECT_EQ(C<QLineEdit>("edtPinToken")->echoMode(), QLineEdit::Password);
+  C<QSpinBox>("edtTentativas")->setValue(7);
   j->BotaoSalvar()->click();
   EXPECT_TRUE(caixas.empty());
 
@@ -238,6 +240,10 @@ TEST_F(Janela, SalvarGravaOQueOsControlesMostram) {
   EXPECT_EQ(teste::Ler(ini).find("segredo-bd"), std::string::npos);
   EXPECT_EQ(relido.pinTokenCert, "pin-do-token");
   EXPECT_EQ(teste::Ler(ini).find("pin-do-token"), std::string::npos);
+  // Waits in milliseconds beyond the boxes' range stay as written; what was changed is saved.
+  EXPECT_EQ(relido.tempoRetorno, 1500);
+  EXPECT_EQ(relido.intervaloBuscaWs, 2000);
+  EXPECT_EQ(relido.tentativaRetorno, 7);
 
   // Manual mode saves no monitoring name, and the edit shows it.
   C<QComboBox>("cboModoExecucao")->setCurrentIndex(0);
