@@ -53,11 +53,22 @@ void EscreverTudo(int fd, const std::string& dados, const std::string& arquivo) 
 void AnexarArquivoLog(const std::string& arquivo, const std::string& texto) {
   if (Trim(arquivo).empty()) return;
   if (texto.empty() && ::access(arquivo.c_str(), F_OK) == 0) return;
-  int fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw std::runtime_error("Não foi possível abrir o arquivo " + arquivo + ": " + std::strerror(errno));
-  // Another instance may share the file; hold it only for this one line.
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  int fd = -1;
+  for (;;) {
+    fd = ::open(arquivo.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+      throw std::runtime_error("Não foi possível abrir o arquivo " + arquivo + ": " + std::strerror(errno));
+    // Another instance may share the file; hold it only for this one line.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // A trim (under the same lock) put a new file in its place while we waited: a line
+    // written to the old one would be lost.
+    struct stat aberto {}, atual {};
+    if (::fstat(fd, &aberto) != 0 || ::stat(arquivo.c_str(), &atual) != 0 || aberto.st_ino == atual.st_ino ||
+        aberto.st_dev != atual.st_dev)
+      break;
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
   }
   try {
     // A message never spans lines of the file: readers and trimming count lines.
@@ -206,14 +217,44 @@ void Logs::TratarExcecao(const std::string& mensagem) {
   }
 }
 
+namespace {
+// The log's lock for a whole trim: appenders of every process wait and then write to the
+// trimmed file (they check it is still the file under the name).
+class TravaDoLog {
+ public:
+  explicit TravaDoLog(const std::string& arquivo) : fd_(::open(arquivo.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~TravaDoLog() {
+    if (fd_ >= 0) ::close(fd_);  // the lock goes with it
+  }
+  TravaDoLog(const TravaDoLog&) = delete;
+  TravaDoLog& operator=(const TravaDoLog&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+}  // namespace
+
 void AjustarTamanhoLog(const std::string& arquivo, int limite, Memo& mResp) {
   if (limite <= 0) return;
-  std::ifstream in(arquivo, std::ios::binary);
-  if (!in) return;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  in.close();
-  std::vector<std::string> linhas = DividirLinhas(ss.str());
+  TravaDoLog trava(arquivo);
+  if (trava.fd() < 0) return;
+  std::string conteudo;
+  {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(trava.fd(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::runtime_error("Não foi possível ler o arquivo " + arquivo + ": " + std::strerror(errno));
+      if (n == 0) break;
+      conteudo.append(buf, static_cast<size_t>(n));
+    }
+  }
+  std::vector<std::string> linhas = DividirLinhas(conteudo);
   size_t n = linhas.size();
   if (n <= static_cast<size_t>(limite)) return;
   mResp.Adicionar("Ajustando o tamanho do arquivo: " + arquivo);
@@ -222,7 +263,7 @@ void AjustarTamanhoLog(const std::string& arquivo, int limite, Memo& mResp) {
   std::string saida;
   for (size_t i = n - static_cast<size_t>(limite); i < n; ++i) saida += linhas[i] + "\r\n";
   // Lines are kept as bytes: no code-page round trip.
-  std::string tmp = arquivo + ".tmp";
+  std::string tmp = arquivo + ".tmp" + std::to_string(::getpid());
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("Não foi possível gravar o arquivo " + arquivo);

@@ -1,6 +1,7 @@
 // What a monitor that runs for months does once a day: trims its logs, warns of a
 // certificate about to expire; and each cycle leaves its record for zebnfe-cli situacao.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -62,7 +63,8 @@ TEST(Dia, LogQueNaoSePodeApararNaoImpedeOInicio) {
   Dia d;
   const std::string envio = d.m.logs.arquivos.arqLogEnvio;
   for (int i = 0; i < 10; ++i) AnexarArquivoLog(envio, "envio " + std::to_string(i));
-  std::filesystem::create_directory(envio + ".tmp");
+  // The trim's temporary file (named after the process) cannot be created.
+  std::filesystem::create_directory(envio + ".tmp" + std::to_string(::getpid()));
   d.Escrever(10);
   EXPECT_NO_THROW(d.m.IniciarProcessamento());
   EXPECT_EQ(DividirLinhas(teste::Ler(envio)).size(), 10u);

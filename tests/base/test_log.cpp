@@ -94,6 +94,31 @@ TEST(Log, AjustarTamanho) {
   }
 }
 
+// Another process appends while the log is trimmed: no line is lost (the trim replaced the
+// file while appenders still wrote to the old one).
+TEST(Log, AjusteComOutroProcessoEscrevendoNaoPerdeLinhas) {
+  teste::PastaTemp dir;
+  const std::string f = dir.Caminho("g.txt");
+  constexpr int kLinhas = 20000;
+  const pid_t filho = ::fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    for (int i = 0; i < kLinhas; ++i) AnexarArquivoLog(f, std::to_string(i));
+    ::_exit(0);
+  }
+  int status = 0;
+  Memo resp;
+  while (::waitpid(filho, &status, WNOHANG) == 0) AjustarTamanhoLog(f, 2000, resp);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<int> numeros;
+  for (const auto& l : DividirLinhas(teste::Ler(f))) numeros.push_back(std::stoi(l));
+  ASSERT_FALSE(numeros.empty());
+  EXPECT_EQ(numeros.back(), kLinhas - 1);
+  int faltando = 0;
+  for (size_t i = 1; i < numeros.size(); ++i) faltando += numeros[i] - numeros[i - 1] - 1;
+  EXPECT_EQ(faltando, 0) << "de " << numeros.front() << " a " << numeros.back();
+}
+
 TEST(Log, MemoLimitado) {
   Memo m(3);
   int avisos = 0;
