@@ -32,21 +32,36 @@ Instante DeLocal(std::tm t) {
   return std::chrono::system_clock::from_time_t(std::mktime(&t));
 }
 
+// The database dates the other history rows with its own clock (getdate()): these rows are
+// dated by it too, so they sort among them whatever zone each machine runs in (a monitor in
+// UTC and a database in Brasília put them three hours ahead, and the stuck-entry recovery,
+// which waits for a quiet history, waited those hours too). Our instants, injected clocks
+// included, are moved by the difference; whole minutes, the exchange's own time is noise.
+std::chrono::seconds DesvioDoBanco(Banco& bd) {
+  using namespace std::chrono;
+  const auto l = PrimeiraLinha(bd, bd.Sql().AgoraDoServidor());
+  const auto d = l ? l->Data("agora") : std::nullopt;
+  if (!d) return seconds(0);
+  return round<minutes>(DeLocal(*d) - system_clock::now());
+}
+
 struct Registros {
   std::vector<Instante> consultas;
   std::vector<Instante> bloqueios;
 };
 
 // The key's consultations and 656 answers of the hour before `agora`.
-Registros Ler(Banco& bd, const std::string& numord, const std::string& chave, Instante agora) {
+Registros Ler(Banco& bd, const std::string& numord, const std::string& chave, Instante agora,
+              std::chrono::seconds desvio) {
   if (!ValorNumerico(numord)) throw std::runtime_error(MensagemValorInvalido("numord", numord));
   Registros r;
   const std::string c = TextoConsulta(chave), b = TextoBloqueio(chave);
-  for (const auto& l : TodasLinhas(bd, bd.Sql().HistoricoDesde(numord),
-                                   {{"_texto1", c}, {"_texto2", b}, ParametroDataHora(bd.Sql(), Local(agora - hours(1)))})) {
+  for (const auto& l :
+       TodasLinhas(bd, bd.Sql().HistoricoDesde(numord),
+                   {{"_texto1", c}, {"_texto2", b}, ParametroDataHora(bd.Sql(), Local(agora - hours(1) + desvio))})) {
     auto d = l.Data("dataprocessamento");
     if (!d) continue;
-    (l.Texto("historico") == c ? r.consultas : r.bloqueios).push_back(DeLocal(*d));
+    (l.Texto("historico") == c ? r.consultas : r.bloqueios).push_back(DeLocal(*d) - desvio);
   }
   return r;
 }
@@ -74,9 +89,9 @@ PermissaoConsulta Avaliar(const Registros& r, Instante agora) {
 }
 
 void Registrar(Banco& bd, const std::string& usuario, const std::string& numord, const std::string& texto,
-               Instante quando) {
+               Instante quando, std::chrono::seconds desvio) {
   Executar(bd, bd.Sql().InserirHistoricoEm(),
-           {ParametroDataHora(bd.Sql(), Local(quando)), {"_numOrd", numord}, {"_descricao", texto},
+           {ParametroDataHora(bd.Sql(), Local(quando + desvio)), {"_numOrd", numord}, {"_descricao", texto},
             {"_usuario", usuario}});
 }
 
@@ -96,7 +111,7 @@ std::chrono::minutes EsperaAposConsultas(int consultasNaHora) {
 PermissaoConsulta VerificarConsultaChave(Banco& bd, const std::string& arqLog, const std::string& numord,
                                          const std::string& chave, Instante agora) {
   try {
-    return Avaliar(Ler(bd, numord, chave, agora), agora);
+    return Avaliar(Ler(bd, numord, chave, agora, DesvioDoBanco(bd)), agora);
   } catch (const std::exception& e) {
     AnexarArquivoLog(arqLog, "Erro ao verificar as consultas da chave " + chave + ". Erro: " + MensagemErro(e));
     return Recusada(agora);
@@ -113,8 +128,9 @@ PermissaoConsulta ReservarConsultaChave(Banco& bd, const std::string& arqLog, co
     soci::transaction t(bd.Sessao());
     // A second instance waits here until this one has recorded its consultation.
     Executar(bd, bd.Sql().TravarFilaNFe(numord, tiponfe));
-    PermissaoConsulta p = Avaliar(Ler(bd, numord, chave, agora), agora);
-    if (p.permitida) Registrar(bd, usuario, numord, TextoConsulta(chave), agora);
+    const auto desvio = DesvioDoBanco(bd);
+    PermissaoConsulta p = Avaliar(Ler(bd, numord, chave, agora, desvio), agora);
+    if (p.permitida) Registrar(bd, usuario, numord, TextoConsulta(chave), agora, desvio);
     t.commit();
     return p;
   } catch (const std::exception& e) {
@@ -127,7 +143,7 @@ void RegistrarConsumoIndevido(Banco& bd, const std::string& arqLog, const std::s
                               const std::string& numord, const std::string& chave, Instante agora) {
   try {
     if (!ValorNumerico(numord)) throw std::runtime_error(MensagemValorInvalido("numord", numord));
-    Registrar(bd, usuario, numord, TextoBloqueio(chave), agora);
+    Registrar(bd, usuario, numord, TextoBloqueio(chave), agora, DesvioDoBanco(bd));
   } catch (const std::exception& e) {
     AnexarArquivoLog(arqLog, "Erro ao registrar o consumo indevido da chave " + chave + ". Erro: " + MensagemErro(e));
   }

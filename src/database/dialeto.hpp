@@ -22,6 +22,8 @@ class Dialeto {
   // --- date parameters ---------------------------------------------------------------
   // The right-hand side that receives :_dataOcorrencia.
   virtual std::string ParametroData() const { return ":_dataOcorrencia"; }
+  // The server's clock, as its history rows are dated (column "agora").
+  virtual std::string AgoraDoServidor() const { return "select getdate() as agora"; }
   // Whether :_dataOcorrencia travels as the text "dd/mm/yyyy hh:nn:ss" (else as a date-time).
   virtual bool DataComoTexto() const { return false; }
 

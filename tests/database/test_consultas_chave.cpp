@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "database/consultas_chave.hpp"
 #include "tests/database/banco_teste.hpp"
@@ -65,6 +66,28 @@ TEST_P(ConsultasChave, EsperasLimiteEConsumoIndevido) {
             std::string::npos);
   EXPECT_TRUE(bd::VerificarConsultaChave(erp->banco, erp->log, "7", kChave, inicio + minutes(125)).permitida);
   outra.Desconectar("");
+}
+
+// A monitor whose zone is not the database server's (a PostgreSQL server keeps its own): the
+// consultation is dated by the server's clock, as the other history rows are, and its limit
+// still counts from it.
+TEST(ConsultasChaveFuso, DataDoServidorComOMonitorEmOutroFuso) {
+  const char* tz = std::getenv("TZ");
+  const std::string antes = tz ? tz : "";
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  {
+    teste::BancoErp erp(3);
+    ASSERT_TRUE(erp.Conectar()) << erp.Log();
+    const auto agora = std::chrono::system_clock::now();
+    EXPECT_TRUE(bd::ReservarConsultaChave(erp.banco, erp.log, "1", "7", "S", kChave, agora).permitida) << erp.Log();
+    EXPECT_EQ(erp.Contar("historiconfe", "numord = 7 and abs(extract(epoch from (getdate() - dataprocessamento))) < 300"),
+              1);
+    EXPECT_FALSE(bd::VerificarConsultaChave(erp.banco, erp.log, "7", kChave, agora + minutes(1)).permitida);
+    EXPECT_TRUE(bd::VerificarConsultaChave(erp.banco, erp.log, "7", kChave, agora + minutes(3)).permitida);
+  }
+  if (tz) setenv("TZ", antes.c_str(), 1); else unsetenv("TZ");
+  tzset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Motores, ConsultasChave, ::testing::Values(2, 3),
