@@ -99,8 +99,8 @@ void Monitor::Iniciar() {
 void Monitor::RecarregarConfiguracao() {
   try {
     LerConfiguracao(cfg, logs.arquivos.arqLogGeral);
-  } catch (const ConfiguracaoFatal&) {
-    throw EncerrarProcesso{MotivoEncerramento::Configuracao};
+  } catch (const ConfiguracaoFatal& e) {
+    throw EncerrarProcesso{MotivoEncerramento::Configuracao, e.what()};
   }
   try {
     AplicarConfiguracao(cfg, pastaBase_, motor, danfe);

@@ -62,6 +62,7 @@ class ConexaoMonitor {
 enum class MotivoEncerramento { Configuracao, Banco };
 struct EncerrarProcesso {
   MotivoEncerramento motivo;
+  std::string texto;  // why, for a front end without a window (it is in the general log too)
 };
 
 // Paused (Start not pressed, or Pause), running, or stopped because the last cycle failed

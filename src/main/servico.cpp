@@ -87,7 +87,11 @@ void EcoarMemos(Monitor& m) {
     };
 }
 
-int CodigoSaida(MotivoEncerramento m) { return m == MotivoEncerramento::Configuracao ? 3 : 4; }
+// The exit code, and the reason on stderr: a service manager's journal shows only that.
+int CodigoSaida(const EncerrarProcesso& e) {
+  if (!e.texto.empty()) std::cerr << "zebnfe: " << UmaLinha(e.texto) << std::endl;
+  return e.motivo == MotivoEncerramento::Configuracao ? 3 : 4;
+}
 
 }  // namespace
 
@@ -113,13 +117,13 @@ int ExecutarCicloUnico(const std::string& arqIni, const std::function<void(Monit
                      completo ? "Ciclo único concluído." : "Ciclo único interrompido por erro.");
     if (completo) return 0;
     // A database that cannot be reached is told apart from a cycle that failed inside.
-    return m.Falha() && m.Falha()->aoConectar ? CodigoSaida(MotivoEncerramento::Banco) : 1;
+    return m.Falha() && m.Falha()->aoConectar ? CodigoSaida(EncerrarProcesso{MotivoEncerramento::Banco, {}}) : 1;
   } catch (const EncerrarProcesso& e) {
     try {
       m.Sair();
     } catch (...) {
     }
-    return CodigoSaida(e.motivo);
+    return CodigoSaida(e);
   }
 }
 
@@ -169,7 +173,7 @@ int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&
       m.Sair();
     } catch (...) {
     }
-    return CodigoSaida(e.motivo);
+    return CodigoSaida(e);
   }
 }
 

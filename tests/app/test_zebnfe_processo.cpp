@@ -35,6 +35,14 @@ TEST(ZebnfeProcesso, ConfiguracaoFatalSaiComCodigo3) {
   EXPECT_EQ(Rodar(dir.Caminho("c.ini")), 3);
   EXPECT_EQ(teste::Ler(dir.Caminho("cGeral.txt")),
             "Verifique as configura\xE7\xF5""es setadas no arquivo .ini para [Certificado Digital].\r\n");
+  // A service manager's journal shows stderr only: the reason is there too.
+  std::string saida;
+  EXPECT_EQ(teste::Executar(std::string(ZEBNFE_BINARY_DIR) + "/zebnfe --servico --config " + dir.Caminho("c.ini"),
+                            &saida),
+            3);
+  EXPECT_NE(saida.find("Verifique as configurações setadas no arquivo .ini para [Certificado Digital]."),
+            std::string::npos)
+      << saida;
 }
 
 TEST(ZebnfeProcesso, AjudaEOpcaoDesconhecida) {
