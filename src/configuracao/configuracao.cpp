@@ -406,6 +406,7 @@ void DefinirResponsavelTecnico(bool ativo) { g_responsavelTecnico.store(ativo); 
 void AplicarConfiguracao(const Configuracao& c, const std::string& pastaBase, nfe::Configuracoes& m,
                          danfe::ConfiguracaoDANFE& d) {
   using namespace nfe;
+  std::string pastaSemCriar;
   // 1. Certificate
   if (!c.senhaCert.empty()) {
     m.Certificados.ArquivoPFX = c.caminhoCert;
@@ -424,7 +425,10 @@ void AplicarConfiguracao(const Configuracao& c, const std::string& pastaBase, nf
   } else {
     m.Geral.Salvar = false;
     fs::path logs = fs::path(pastaBase) / "Logs";
-    fs::create_directories(logs);
+    // A folder that cannot be made does not stop the settings that follow; it is told at the end.
+    std::error_code ec;
+    fs::create_directories(logs, ec);
+    if (ec) pastaSemCriar = "Não foi possível criar a pasta " + logs.string() + ": " + ec.message();
     m.Arquivos.PathSalvar = logs.string();
   }
   // 3. Providers: the umbrella first, it re-derives the other three
@@ -523,6 +527,7 @@ void AplicarConfiguracao(const Configuracao& c, const std::string& pastaBase, nf
   d.ExpandeLogoMarca = c.impExpLogo;
   d.Impressora = c.impressora;
   d.HoraPelaUF = c.tzantigo;
+  if (!pastaSemCriar.empty()) throw std::runtime_error(pastaSemCriar);
 }
 
 }  // namespace zeb

@@ -147,6 +147,28 @@ TEST(Configuracao, AmbienteAusenteParaNoPasso9) {
   EXPECT_EQ(m.Arquivos.PathSalvar, in.dir.Caminho("Logs"));
 }
 
+// A Logs folder that cannot be made (a file of that name) is told after every setting is
+// applied: the engine does not keep the defaults of the steps after it.
+TEST(Configuracao, PastaLogsQueNaoSeCriaNaoInterrompeOsPassos) {
+  Instancia in(std::string(kMinimo) + "SSLLib=1\r\n[WebService]\r\nAmbiente=1\r\nUF=BA\r\n[Arquivo]\r\nPathNFe=/nfe\r\n");
+  teste::Gravar(in.dir.Caminho("Logs"), "");
+  LerConfiguracao(in.cfg, in.Log());
+  nfe::Configuracoes m;
+  danfe::ConfiguracaoDANFE d;
+  try {
+    AplicarConfiguracao(in.cfg, in.dir.Caminho(), m, d);
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Não foi possível criar a pasta " + in.dir.Caminho("Logs")),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(m.Geral.SSLLib, nfe::TSSLLib::libOpenSSL);
+  EXPECT_EQ(m.WebServices.Ambiente, nfe::TTipoAmbiente::taProducao);
+  EXPECT_EQ(m.WebServices.UF, "BA");
+  EXPECT_EQ(m.Arquivos.PathNFe, "/nfe");
+}
+
 TEST(Configuracao, ProvedoresEDANFE) {
   Instancia in(std::string(kMinimo) +
                "SSLLib=1\r\nCryptLib=1\r\nHttpLib=3\r\nXmlSignLib=4\r\n"
