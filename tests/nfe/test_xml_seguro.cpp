@@ -58,3 +58,21 @@ TEST(XmlSeguro, LimitesAntesDeLer) {
   // The parser applies the same limits (the default ones) before reading.
   EXPECT_THROW(LerXmlSeguro("<a>" + std::string(LimitesXml{}.texto + 1, 't') + "</a>"), ErroXml);
 }
+
+// An answer in ISO-8859-1 (declared so, or not declared at all) is read with its letters,
+// as the same answer in UTF-8: it used to be unreadable, and the receipt asked again forever.
+TEST(XmlSeguro, RespostaEmLatin1LidaComoAEmUtf8) {
+  const std::string corpo =
+      "<retConsReciNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><cStat>104</cStat>"
+      "<xMotivo>Lote processado</xMotivo><protNFe><infProt><cStat>204</cStat><xMotivo>Rejei\xE7\xE3o: "
+      "Duplicidade de NF-e</xMotivo></infProt></protNFe></retConsReciNFe>";
+  for (const std::string declaracao : {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", ""}) {
+    xmlNode* raiz = nullptr;
+    zeb::nfe::DocXml doc = zeb::nfe::LerRespostaXml(declaracao + corpo, &raiz);
+    ASSERT_NE(raiz, nullptr) << declaracao;
+    xmlChar* texto = xmlNodeGetContent(raiz);
+    const std::string t = reinterpret_cast<const char*>(texto);
+    xmlFree(texto);
+    EXPECT_NE(t.find("Rejeição: Duplicidade de NF-e"), std::string::npos) << declaracao << t;
+  }
+}

@@ -165,7 +165,12 @@ DocXml LerRespostaXml(std::string_view texto, xmlNode** raiz) {
   *raiz = nullptr;
   DocXml doc;
   try {
-    doc = LerXmlSeguro(texto);
+    // An answer that is not UTF-8 (a front end answering in ISO-8859-1, whatever it declares)
+    // is read as Windows-1252, as its letters are, instead of failing as unreadable.
+    if (!Utf8Valido(texto))
+      doc = LerXmlSeguro(TextoUtf8(texto));
+    else
+      doc = LerXmlSeguro(texto);
   } catch (const ErroXml&) {
     return {};
   }
