@@ -251,6 +251,38 @@ TEST_F(Assinatura, TextoEmOutraCodificacaoViraUtf8) {
   EXPECT_EQ(XmlSec1(assinado, "infNFe", &saida), 0) << saida;
 }
 
+// A certificate with an elliptic-curve key: refused with a clear message, never a document
+// with an ECDSA value under an RSA signature method.
+TEST_F(Assinatura, ChaveQueNaoEhRsaEhRecusada) {
+  const std::string senha = zeb::certgen::SenhaAleatoria();
+  const std::string k = dir.Caminho("ec-chave.pem"), c = dir.Caminho("ec-cert.pem"), p = dir.Caminho("ec.pfx");
+  std::string saida;
+  ASSERT_EQ(teste::Executar("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 -keyout " +
+                                k + " -out " + c + " -subj '/CN=EMPRESA EC:" + teste::kCnpjEmpresa + "'",
+                            &saida),
+            0)
+      << saida;
+  const std::string arqSenha = dir.Caminho("ec-senha.txt");
+  teste::Gravar(arqSenha, senha);
+  ASSERT_EQ(teste::Executar("openssl pkcs12 -export -inkey " + k + " -in " + c + " -out " + p + " -passout file:" +
+                                arqSenha,
+                            &saida),
+            0)
+      << saida;
+  TDFeSSL s;
+  s.SetSSLCryptLib(TSSLCryptLib::cryOpenSSL);
+  s.SetSSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+  s.SetArquivoPFX(p);
+  s.SetSenha(senha);
+  try {
+    s.Assinar(teste::Dados("nfe_assinar.xml"), "NFe", "infNFe");
+    FAIL() << "assinou com chave EC";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Chave do certificado não suportada para assinatura"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(Assinatura, CertificadoVencidoAindaAssina) {
   auto vencido = teste::NovaEmpresa(dir, "vencido", teste::kCnpjEmpresa, "EMPRESA VENCIDA:" + teste::kCnpjEmpresa, -10);
   TDFeSSL s;

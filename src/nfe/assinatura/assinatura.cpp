@@ -370,6 +370,9 @@ Valores CalcularAssinatura(xmlDoc* doc, xmlNode* inf, xmlNode* sig, xmlNode* sig
   v.digest = Base64(digest, nd);
   xmlNodeSetContent(digestValue, BAD_CAST v.digest.c_str());
 
+  // The signature methods written (rsa-sha1, rsa-sha256) are RSA's: another key (EC) would sign
+  // "successfully" with a value no verifier accepts.
+  if (!EVP_PKEY_is_a(chave, "RSA")) throw EAssinatura("Chave do certificado não suportada para assinatura");
   MdCtx assinador(EVP_MD_CTX_new());
   if (!assinador || EVP_DigestSignInit(assinador.get(), nullptr, alg.assinatura, nullptr, chave) != 1)
     throw EAssinatura("Chave do certificado não suportada para assinatura");
