@@ -25,12 +25,28 @@ void InstalarSinais() {
 class FrontEndServico : public FrontEnd {
  public:
   // `repetir`: the service tries again after a failed cycle; a single cycle does not.
-  FrontEndServico(bool repetir, const Esperas& esperas) : repetir_(repetir), espera_(esperas) {}
+  FrontEndServico(bool repetir, const Esperas& esperas)
+      : repetir_(repetir), espera_(esperas), intervaloHeartbeat_(esperas.monitoramento) {}
 
   Monitor* monitor = nullptr;
   void MostrarErro(const std::string& texto) override { Relatar("ERRO", texto); }
   void MostrarMensagem(const std::string& texto) override { Relatar("ERRO", texto); }
-  bool ModoAutomaticoSelecionado() override { return monitor && monitor->cfg.modoExecucao == 1; }
+  // Headless, the monitor processes whatever the execution mode, and so it reports that it is
+  // alive (the ERP's watchdog saw a service with ModoExecucao=0 as dead).
+  bool ModoAutomaticoSelecionado() override { return monitor != nullptr; }
+
+  // Called between rows of a cycle: a heartbeat that falls due runs there, as the window's
+  // timer does, so a long cycle does not look like a dead monitor.
+  void ProcessarMensagens() override {
+    if (monitor && repetir_) HeartbeatSeDevido();
+  }
+  void HeartbeatSeDevido() {
+    const auto agora = std::chrono::steady_clock::now();
+    if (agora < proximoHeartbeat_) return;
+    proximoHeartbeat_ = agora + intervaloHeartbeat_;
+    if (monitor->monitoramentoAtivo) monitor->Heartbeat();
+  }
+  std::chrono::steady_clock::time_point ProximoHeartbeat() const { return proximoHeartbeat_; }
 
   // One line per failed cycle, with its cause and, in the service, when it is tried again.
   void CicloInterrompido(Monitor&, const FalhaCiclo& falha) override {
@@ -68,6 +84,8 @@ class FrontEndServico : public FrontEnd {
  private:
   bool repetir_;
   EsperaAposFalha espera_;
+  std::chrono::milliseconds intervaloHeartbeat_;
+  std::chrono::steady_clock::time_point proximoHeartbeat_ = std::chrono::steady_clock::now() + intervaloHeartbeat_;
   std::chrono::milliseconds proximaTentativa_{0};
 };
 
@@ -136,12 +154,13 @@ int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&
   try {
     m.Iniciar();
     montar(m);
-    // A service is there to process: it starts at once, whatever the execution mode.
+    // A service is there to process: it starts at once, whatever the execution mode, and
+    // reports that it is alive.
     m.IniciarProcessamento();
+    m.monitoramentoAtivo = true;
     m.logs.GravarLog(AreaLog::Geral, "OK", "Serviço iniciado sem janela: " + m.cfg.arqIni);
     using clock = std::chrono::steady_clock;
     auto proximoCiclo = clock::now();
-    auto proximoHeartbeat = clock::now() + esperas.monitoramento;
     while (!ParadaSolicitada()) {
       auto agora = clock::now();
       if (agora >= proximoCiclo) {
@@ -156,13 +175,10 @@ int ExecutarServico(const std::string& arqIni, const std::function<void(Monitor&
         }
         proximoCiclo = clock::now() + espera;
       }
-      if (agora >= proximoHeartbeat) {
-        if (m.monitoramentoAtivo) m.Heartbeat();
-        proximoHeartbeat = clock::now() + esperas.monitoramento;
-      }
+      front.HeartbeatSeDevido();
       // Wake for the next timer, and at once for a stop request.
-      auto ate = std::chrono::duration_cast<std::chrono::milliseconds>(std::min(proximoCiclo, proximoHeartbeat) -
-                                                                         clock::now());
+      auto ate = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::min(proximoCiclo, front.ProximoHeartbeat()) - clock::now());
       EsperarOuParar(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(ate.count(), 1, 200)));
     }
     m.Sair();

@@ -33,13 +33,13 @@ class Instancia {
              fs::copy_options::recursive);
     erp.SqlDireto("insert into MONITORA_APLICATIVO (NOME_APLICATIVO, CONTROLE) values ('ZEB-TESTE', 0)");
   }
-  void Ini(const std::string& senhaBd) {
+  void Ini(const std::string& senhaBd, const std::string& modo = "1") {
     const auto& p = erp.params;
     std::string ini = "[Banco de Dados]\r\nTipo=" + std::to_string(p.tipoBd) + "\r\nDataBase=" + p.nomeBd + "\r\n";
     if (p.tipoBd == 3)
       ini += "Servidor=" + p.hostBd + "\r\nUsuario=" + p.usuarioBd + "\r\nSenha=" + zeb::CodificarSenha(senhaBd) + "\r\n";
     ini +=
-        "[Certificado]\r\nNumSerie=0A1B2C\r\n[Geral]\r\nModoExecucao=1\r\nNomeAppMonitoramento=ZEB-TESTE\r\n"
+        "[Certificado]\r\nNumSerie=0A1B2C\r\n[Geral]\r\nModoExecucao=" + modo + "\r\nNomeAppMonitoramento=ZEB-TESTE\r\n"
         "[WebService]\r\nUF=SP\r\nAmbiente=2\r\n";
     teste::Gravar(erp.pasta.Caminho("m.ini"), ini);
   }
@@ -63,12 +63,17 @@ class Processo : public ::testing::TestWithParam<int> {};
 
 }  // namespace
 
+// Headless, the monitor says it is alive whatever the execution mode (it processes whatever
+// the mode too).
 TEST_P(Processo, CicloCompletaEOMonitoramentoMarcaControle) {
-  Instancia i(GetParam());
-  i.Ini(i.erp.params.senhaBd);
-  EXPECT_EQ(i.Rodar(), 0) << i.Saida() << i.Geral();
-  EXPECT_NE(i.Geral().find("OK] Ciclo único concluído."), std::string::npos) << i.Geral();
-  EXPECT_EQ(i.Controle(), "1");
+  for (const char* modo : {"1", "0"}) {
+    SCOPED_TRACE(modo);
+    Instancia i(GetParam());
+    i.Ini(i.erp.params.senhaBd, modo);
+    EXPECT_EQ(i.Rodar(), 0) << i.Saida() << i.Geral();
+    EXPECT_NE(i.Geral().find("OK] Ciclo único concluído."), std::string::npos) << i.Geral();
+    EXPECT_EQ(i.Controle(), "1");
+  }
 }
 
 TEST_P(Processo, EsquemaIncompletoRelataTudoNumaPassadaESai4) {
