@@ -203,6 +203,13 @@ SituacaoNaSefaz ConsultarPendenteNaSefaz(ContextoFila& ctx, const std::string& n
     cmd::interno::RegistrarConsumoIndevido(x, chave);
     return SituacaoNaSefaz::SemResposta;
   }
+  // Denied while its answer was lost: the number is used up and the document can never be
+  // authorized. The ERP gets the denial the sending would have recorded, not a "C" that
+  // invites sending it again.
+  if (const int st = cons.cStat(); st == 110 || st == 301 || st == 302 || st == 303) {
+    x.Erro(x.Criacao(), "Nota denegada.", "Nota denegada. Mensagem: " + cons.XMotivo(), std::to_string(st), "B");
+    return SituacaoNaSefaz::Denegada;
+  }
   if ((cons.cStat() != 100 && cons.cStat() != 150) || Trim(cons.Protocolo()).size() < 2)
     return SituacaoNaSefaz::NaoAutorizada;
   if (cons.DigestDivergente()) {

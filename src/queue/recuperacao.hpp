@@ -20,6 +20,7 @@ enum class SituacaoNaSefaz {
   NaoAutorizada,  // SEFAZ has no authorization of the key: the row ends "C"
   SemResposta,    // no answer (or 656, or the key's consultations used up): the row stays
   OutroDocumento,  // the key was authorized for other content: the row ends "B" (N03)
+  Denegada,        // SEFAZ denied the document: the row ends "B" with the denial's code
 };
 using ConsultarPendente =
     std::function<SituacaoNaSefaz(const std::string& numord, const std::string& tiponfe, const std::string& chave)>;

@@ -96,6 +96,29 @@ TEST(Parada, SigtermEncerraAEsperaPorLinhaTravadaNoPostgreSql) {
   EXPECT_EQ(i.erp->erp.Contar("filaretornonfe", "numord = 1006"), 0);
 }
 
+// A sending denied by SEFAZ whose answer was lost: the recovery's consultation finds the
+// denial and records it (code and "B"), never a "C" that would let the ERP send it again.
+TEST(Recuperacao, EnvioInterrompidoDeNotaDenegadaRegistraADenegacao) {
+  teste::Instancia i(2, true, "", {"--denegar", "12345678000195"});
+  i.Enfileirar("1006");
+  ASSERT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
+  ASSERT_EQ(i.Texto("select situacaonfe from filaretornonfe where numord = 1006"), "B");
+  ASSERT_EQ(i.Texto("select codmensagem from inconsistencianfe where numord = 1006"), "301");
+  // Back to the state a kill before the answer leaves: claimed, key stored, nothing else.
+  for (const auto& sql : {"delete from filaretornonfe", "delete from historiconfe", "delete from inconsistencianfe",
+                          "update complementonfsaida set situacaonfe = '1', numeroprotocolo = 0 where numord = 1006",
+                          "delete from filanfe",
+                          "insert into filanfe (numord, tiponfe, filial, situacaonfe, sitanterior, dataprocessamentonfe) "
+                          "values (1006, 'S', '01', '2', '1', datetime('now', 'localtime', '-10 minutes'))"})
+    i.erp->Sql(sql);
+  ASSERT_EQ(i.Ciclo(), 0) << teste::Ler(i.pasta + "/saida.txt");
+  EXPECT_EQ(i.Texto("select situacaonfe from filaretornonfe where numord = 1006"), "B");
+  EXPECT_EQ(i.Texto("select codmensagem from inconsistencianfe where numord = 1006"), "110");
+  EXPECT_NE(i.Texto("select descricao from inconsistencianfe where numord = 1006").find("Nota denegada"),
+            std::string::npos);
+  EXPECT_EQ(i.erp->erp.Contar("filanfe"), 0);
+}
+
 // A sending cut off after SEFAZ got it is asked about by its key before it is given up:
 // a 656 leaves the row for later, a key authorized for other content ends "B" (never
 // "6"), and an authorization is recorded with its nfeProc.
