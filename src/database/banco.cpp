@@ -508,6 +508,23 @@ void Banco::IniciarTransacao() {
   adiados_.clear();
 }
 
+void Banco::SemCondenar(const std::function<void()>& passo) {
+  if (!emTransacao_ || falhou_) return passo();
+  const std::string ponto = "zeb_opcional";
+  *sessao_ << Sql().PontoDeRetorno(ponto);
+  const size_t relatos = adiados_.size();
+  passo();
+  if (!falhou_) {
+    if (const std::string l = Sql().LiberarPonto(ponto); !l.empty()) *sessao_ << l;
+    return;
+  }
+  *sessao_ << Sql().VoltarAoPonto(ponto);
+  falhou_ = false;
+  std::vector<std::function<void()>> seus(adiados_.begin() + static_cast<long>(relatos), adiados_.end());
+  adiados_.resize(relatos);
+  for (auto& r : seus) r();
+}
+
 void Banco::ConfirmarTransacao() {
   try {
     Sessao().commit();

@@ -82,6 +82,10 @@ class Banco {
   void MarcarFalhaNaTransacao() {
     if (emTransacao_) falhou_ = true;
   }
+  // A step of the outcome whose failure must not condemn the rest (the copy of the XML into
+  // the database): run under a savepoint; when a statement of it fails, only it is undone
+  // and its reports are written at once. Outside a transaction it simply runs.
+  void SemCondenar(const std::function<void()>& passo);
   // The database reports of a failure inside a condemned transaction: written after the
   // rollback, so they are not undone with it.
   void AdiarRelato(std::function<void()> relato) { adiados_.push_back(std::move(relato)); }

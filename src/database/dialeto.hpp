@@ -22,6 +22,11 @@ class Dialeto {
   // --- date parameters ---------------------------------------------------------------
   // The right-hand side that receives :_dataOcorrencia.
   virtual std::string ParametroData() const { return ":_dataOcorrencia"; }
+  // A savepoint inside the outcome's transaction: set, undo to it, let it go ("" when the
+  // database has nothing to say for that step).
+  virtual std::string PontoDeRetorno(const std::string& nome) const { return "SAVEPOINT " + nome; }
+  virtual std::string VoltarAoPonto(const std::string& nome) const { return "ROLLBACK TO SAVEPOINT " + nome; }
+  virtual std::string LiberarPonto(const std::string& nome) const { return "RELEASE SAVEPOINT " + nome; }
   // The server's clock, as its history rows are dated (column "agora").
   virtual std::string AgoraDoServidor() const { return "select getdate() as agora"; }
   // Whether :_dataOcorrencia travels as the text "dd/mm/yyyy hh:nn:ss" (else as a date-time).

@@ -20,6 +20,7 @@ class Oracle : public Dialeto {
 
   std::string ParametroData() const override { return "to_date(:_dataOcorrencia,'dd/mm/yyyy hh24:mi:ss')"; }
   std::string AgoraDoServidor() const override { return "select sysdate as agora from dual"; }
+  std::string LiberarPonto(const std::string&) const override { return ""; }
   bool DataComoTexto() const override { return true; }
 
   std::string InserirInconsistencia() const override {

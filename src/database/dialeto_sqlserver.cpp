@@ -7,6 +7,9 @@ namespace {
 
 class SqlServer : public Dialeto {
  public:
+  std::string PontoDeRetorno(const std::string& nome) const override { return "SAVE TRANSACTION " + nome; }
+  std::string VoltarAoPonto(const std::string& nome) const override { return "ROLLBACK TRANSACTION " + nome; }
+  std::string LiberarPonto(const std::string&) const override { return ""; }
   std::string ConsultaFuncao(const std::string& nome) const override {
     return "SELECT NAME FROM SYSOBJECTS WHERE NAME LIKE " + Q(nome + "%");
   }

@@ -823,20 +823,25 @@ void GravarXmlBanco(Banco& bd, const std::string& arqLog, int tipoXml, const std
   const std::string texto = LerTextoArquivo(arquivoXml);
   if (texto.empty()) return;
   const std::string sql = bd.Sql().InserirNotaXml();
-  try {
-    Executar(bd, sql,
-             {{"_numord", numord},
-              {"_tipo_operacao", tiponfe == "S" ? 1 : 0},
-              {"_tipo_xml", tipoXml},
-              {"_chave_sef", chave},
-              {"_nome_arquivo", arquivoXml},
-              {"_arq_xml", texto}});
-  } catch (const std::exception& e) {
-    const std::string msg = MensagemErro(e);
-    interno::Relato relato(bd);
-    InserirHistorico(bd, arqLog, usuario, numord, msg + sql);
-    AnexarArquivoLog(arqLog, "Erro ao tentar atualizar gravar a Nota Eletronica no Banco. Script:" + sql + ".Erro: " + msg);
-  }
+  // A copy that cannot be written is reported; it never holds back the outcome it belongs to
+  // (an authorization left unrecorded came back authorized at every recovery, and failed again).
+  bd.SemCondenar([&] {
+    try {
+      Executar(bd, sql,
+               {{"_numord", numord},
+                {"_tipo_operacao", tiponfe == "S" ? 1 : 0},
+                {"_tipo_xml", tipoXml},
+                {"_chave_sef", chave},
+                {"_nome_arquivo", arquivoXml},
+                {"_arq_xml", texto}});
+    } catch (const std::exception& e) {
+      const std::string msg = MensagemErro(e);
+      interno::Relato relato(bd);
+      InserirHistorico(bd, arqLog, usuario, numord, msg + sql);
+      AnexarArquivoLog(arqLog,
+                       "Erro ao tentar atualizar gravar a Nota Eletronica no Banco. Script:" + sql + ".Erro: " + msg);
+    }
+  });
 }
 
 // 27

@@ -139,6 +139,24 @@ TEST_P(RegistroAtomico, FalhaNoMeioDesfazTudoEDeixaALinhaParaARecuperacao) {
   EXPECT_EQ(erp.Contar("historiconfe", "historico = 'NFe enviada com êxito'"), 1);
 }
 
+// The copy of the XML into the database fails: it is reported, and the authorization is
+// recorded all the same (it was undone with it, and came back the same at every recovery).
+TEST_P(RegistroAtomico, CopiaDoXmlQueFalhaNaoDesfazOResultado) {
+  erp.Sql("alter table NOTA_ELETRONICA_XML rename to nota_xml_fora");
+  d.arquivoXml = erp.pasta.Caminho("nota.xml");
+  d.salvarXmlBd = true;
+  teste::Gravar(d.arquivoXml, "<nfeProc/>");
+  registro::ConcluirAutorizacao(erp.banco, erp.log, "10", "S", "1", "", d, mCriacao, mContingencia);
+  EXPECT_FALSE(erp.banco.EmTransacao());
+  SCOPED_TRACE(erp.Log());
+  EXPECT_EQ(erp.Contar("filanfe"), 0);
+  EXPECT_EQ(erp.Texto("select numeroprotocolo from complementonfsaida where numord = 10"), d.protocolo);
+  EXPECT_EQ(erp.Texto("select situacaonfe from filaretornonfe where numord = 10"), "6");
+  EXPECT_EQ(erp.Contar("historiconfe", "historico = 'NFe enviada com êxito'"), 1);
+  EXPECT_EQ(erp.Contar("historiconfe", "upper(historico) like '%NOTA_ELETRONICA_XML%'"), 1);
+  EXPECT_NE(erp.Log().find("Erro ao tentar atualizar gravar a Nota Eletronica no Banco."), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Motores, RegistroAtomico, ::testing::Values(2, 3),
                          [](const auto& info) { return teste::NomeMotor(info.param); });
 
