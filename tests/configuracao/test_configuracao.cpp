@@ -130,17 +130,22 @@ TEST(Configuracao, EnvioParaleloDentroDosLimites) {
   }
 }
 
-TEST(Configuracao, AmbienteAusenteParaNoPasso9) {
-  Instancia in(std::string(kMinimo) + "[Arquivo]\r\nPathNFe=/nfe\r\n[Proxy]\r\nHost=proxy\r\n");
+// Reads and applies the instance's settings; the text of the error the applying raised.
+static std::string ErroAoAplicar(Instancia& in, nfe::Configuracoes& m) {
   LerConfiguracao(in.cfg, in.Log());
-  nfe::Configuracoes m;
   danfe::ConfiguracaoDANFE d;
   try {
     AplicarConfiguracao(in.cfg, in.dir.Caminho(), m, d);
-    FAIL();
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Valor string inválido para TTipoAmbiente: 0");
+    return e.what();
   }
+  return "(sem erro)";
+}
+
+TEST(Configuracao, AmbienteAusenteParaNoPasso9) {
+  Instancia in(std::string(kMinimo) + "[Arquivo]\r\nPathNFe=/nfe\r\n[Proxy]\r\nHost=proxy\r\n");
+  nfe::Configuracoes m;
+  EXPECT_EQ(ErroAoAplicar(in, m), "Valor string inválido para TTipoAmbiente: 0");
   EXPECT_EQ(m.Arquivos.PathNFe, "/nfe");  // step 8 ran
   EXPECT_EQ(m.WebServices.ProxyHost, "");  // step 11 did not
   EXPECT_FALSE(m.Geral.Salvar);
@@ -152,17 +157,9 @@ TEST(Configuracao, AmbienteAusenteParaNoPasso9) {
 TEST(Configuracao, PastaLogsQueNaoSeCriaNaoInterrompeOsPassos) {
   Instancia in(std::string(kMinimo) + "SSLLib=1\r\n[WebService]\r\nAmbiente=1\r\nUF=BA\r\n[Arquivo]\r\nPathNFe=/nfe\r\n");
   teste::Gravar(in.dir.Caminho("Logs"), "");
-  LerConfiguracao(in.cfg, in.Log());
   nfe::Configuracoes m;
-  danfe::ConfiguracaoDANFE d;
-  try {
-    AplicarConfiguracao(in.cfg, in.dir.Caminho(), m, d);
-    FAIL();
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("Não foi possível criar a pasta " + in.dir.Caminho("Logs")),
-              std::string::npos)
-        << e.what();
-  }
+  const std::string erro = ErroAoAplicar(in, m);
+  EXPECT_EQ(erro.rfind("Não foi possível criar a pasta " + in.dir.Caminho("Logs"), 0), 0u) << erro;
   EXPECT_EQ(m.Geral.SSLLib, nfe::TSSLLib::libOpenSSL);
   EXPECT_EQ(m.WebServices.Ambiente, nfe::TTipoAmbiente::taProducao);
   EXPECT_EQ(m.WebServices.UF, "BA");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <soci/postgresql/soci-postgresql.h>
@@ -18,6 +19,17 @@ size_t Ocorrencias(const std::string& texto, const std::string& trecho) {
   size_t n = 0;
   for (auto p = texto.find(trecho); p != std::string::npos; p = texto.find(trecho, p + 1)) ++n;
   return n;
+}
+
+// Waits up to 120 s for `pronto`; a failure with the service's output when it never holds.
+::testing::AssertionResult Aguardar(teste::Instancia& i, const std::function<bool()>& pronto) {
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!pronto()) {
+    if (std::chrono::steady_clock::now() >= limite)
+      return ::testing::AssertionFailure() << teste::Ler(i.pasta + "/saida.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace
@@ -59,11 +71,9 @@ TEST(Parada, SigtermEncerraATrocaEmCursoESaiLogo) {
   teste::ProcessoFilho z({std::string(ZEBNFE_BINARY_DIR) + "/zebnfe", "--config", i.pasta + "/m.ini", "--servico"}, {},
                          i.pasta + "/saida.txt");
   // Wait until the document is on its way to SEFAZ.
-  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (i.erp->erp.Contar("historiconfe", "numord = 1006 and historico like 'Sucesso ao salvar arquivo%'") == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), limite) << teste::Ler(i.pasta + "/saida.txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  ASSERT_TRUE(Aguardar(i, [&] {
+    return i.erp->erp.Contar("historiconfe", "numord = 1006 and historico like 'Sucesso ao salvar arquivo%'") > 0;
+  }));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // Killed (-1) when it is still running 10 s after SIGTERM.
   EXPECT_EQ(z.Encerrar(std::chrono::seconds(10)), 0);
@@ -84,11 +94,9 @@ TEST(Parada, SigtermEncerraAEsperaPorLinhaTravadaNoPostgreSql) {
   trava << "select numord from filanfe where numord = 1006 for update";
   teste::ProcessoFilho z({std::string(ZEBNFE_BINARY_DIR) + "/zebnfe", "--config", i.pasta + "/m.ini", "--servico"}, {},
                          i.pasta + "/saida.txt");
-  auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (i.erp->erp.Contar("pg_stat_activity", "application_name = 'ZebNFe' and wait_event_type = 'Lock'") == 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), limite) << teste::Ler(i.pasta + "/saida.txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  ASSERT_TRUE(Aguardar(i, [&] {
+    return i.erp->erp.Contar("pg_stat_activity", "application_name = 'ZebNFe' and wait_event_type = 'Lock'") > 0;
+  }));
   // Killed (-1) when it is still running 10 s after SIGTERM.
   EXPECT_EQ(z.Encerrar(std::chrono::seconds(10)), 0) << teste::Ler(i.pasta + "/saida.txt");
   trava << "rollback";
