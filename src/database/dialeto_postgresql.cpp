@@ -1,25 +1,29 @@
 // PostgreSQL. Unquoted names fold to lower case, as the ERP's DDL creates them.
+#include "base/texto.hpp"
 #include "database/dialeto.hpp"
 #include "database/valores.hpp"
 
 namespace zeb::bd {
 namespace {
 
+// The checks compare with the folded name, as the statements (all unquoted) reach it: a table
+// created quoted in upper case ("FILANFE") is not the one they use.
 class PostgreSql : public Dialeto {
  public:
   std::string ConsultaFuncao(const std::string& nome) const override {
-    return "SELECT proname FROM pg_proc WHERE pg_function_is_visible(oid) AND upper(proname) LIKE " + Q(nome + "%");
+    return "SELECT proname FROM pg_proc WHERE pg_function_is_visible(oid) AND proname LIKE " +
+           Q(Minusculas(nome) + "%");
   }
   std::string ConsultaTabela(const std::string& tabela) const override {
-    return "SELECT 1 FROM pg_class WHERE relkind IN ('r','p') AND pg_table_is_visible(oid) AND upper(relname) = " +
-           Q(tabela);
+    return "SELECT 1 FROM pg_class WHERE relkind IN ('r','p') AND pg_table_is_visible(oid) AND relname = " +
+           Q(Minusculas(tabela));
   }
   // The columns of the table an unqualified name reaches through search_path, as the
   // table check finds it (not only those of the first schema).
   std::string ConsultaColuna(const std::string& coluna, const std::string& tabela) const override {
     return "SELECT 1 FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE c.relkind IN "
-           "('r','p','v','m','f') AND pg_table_is_visible(c.oid) AND upper(c.relname) = " +
-           Q(tabela) + " AND a.attnum > 0 AND NOT a.attisdropped AND upper(a.attname) = " + Q(coluna);
+           "('r','p','v','m','f') AND pg_table_is_visible(c.oid) AND c.relname = " +
+           Q(Minusculas(tabela)) + " AND a.attnum > 0 AND NOT a.attisdropped AND a.attname = " + Q(Minusculas(coluna));
   }
 
   std::string InserirInconsistencia() const override {

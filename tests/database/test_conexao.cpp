@@ -137,7 +137,19 @@ TEST_P(Conexao, FalhaDeConexaoSobeSemMostrarASenha) {
 INSTANTIATE_TEST_SUITE_P(Motores, Conexao, ::testing::Values(2, 3),
                          [](const auto& info) { return teste::NomeMotor(info.param); });
 
-// Several instances share one SQLite file: a writer waits for another instead of failing.
+// A table or column created quoted in upper case is not the one the statements reach
+// (unquoted names fold to lower case): the check says it is missing.
+TEST(ConexaoPostgresql, NomeEntreAspasEmMaiusculasNaoPassa) {
+  zeb::bd::RedefinirEsquemaVerificado();
+  BancoErp erp(3);
+  erp.SqlDireto("ALTER TABLE dadosnotatributos RENAME TO \"DADOSNOTATRIBUTOS\"");
+  erp.SqlDireto("ALTER TABLE filanfe RENAME COLUMN datahoraenvio TO \"DATAHORAENVIO\"");
+  EXPECT_FALSE(erp.Conectar());
+  EXPECT_NE(erp.Log().find("falta a tabela DADOSNOTATRIBUTOS"), std::string::npos) << erp.Log();
+  EXPECT_NE(erp.Log().find("falta a coluna DATAHORAENVIO da tabela FILANFE"), std::string::npos) << erp.Log();
+  zeb::bd::RedefinirEsquemaVerificado();
+}
+
 TEST(ConexaoPostgresql, EsquemaForaDoPrimeiroDoSearchPath) {
   zeb::bd::RedefinirEsquemaVerificado();
   BancoErp erp(3);
@@ -148,6 +160,7 @@ TEST(ConexaoPostgresql, EsquemaForaDoPrimeiroDoSearchPath) {
   zeb::bd::RedefinirEsquemaVerificado();
 }
 
+// Several instances share one SQLite file: a writer waits for another instead of failing.
 TEST(ConexaoSqlite, ArquivoCompartilhadoEsperaOOutroEscritor) {
   zeb::bd::RedefinirEsquemaVerificado();
   BancoErp erp(2);
