@@ -6,6 +6,7 @@
 #include <soci/sqlite3/soci-sqlite3.h>
 #include <soci/odbc/soci-odbc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -73,9 +74,15 @@ std::string StringConexaoOdbc(const ParametrosBanco& p) {
 }
 
 std::string StringConexaoPostgreSql(const ParametrosBanco& p) {
+  // "host", "host:port", an IPv6 address alone ("::1", more than one colon) or with a port
+  // in brackets ("[::1]:5432").
   std::string host = p.hostBd, porta;
-  auto dois = host.rfind(':');
-  if (dois != std::string::npos) {
+  if (!host.empty() && host.front() == '[' && host.find(']') != std::string::npos) {
+    const auto fecha = host.find(']');
+    if (fecha + 1 < host.size() && host[fecha + 1] == ':') porta = host.substr(fecha + 2);
+    host = host.substr(1, fecha - 1);
+  } else if (std::count(host.begin(), host.end(), ':') == 1) {
+    const auto dois = host.find(':');
     porta = host.substr(dois + 1);
     host = host.substr(0, dois);
   }

@@ -287,6 +287,16 @@ TEST(Dialetos, StringDeConexaoPostgreSql) {
   p.senhaBd = "it's" + senha;
   EXPECT_TRUE(StringConexaoPostgreSql(p) == "host='db.local' port='5433' dbname='erp' user='zeb' password='it\\'s" +
                                                 senha + "' connect_timeout='30' application_name='ZebNFe'");
+  // IPv6: alone, or in brackets with a port.
+  p.senhaBd.clear();
+  for (const auto& [servidor, inicio] : std::vector<std::pair<std::string, std::string>>{
+           {"::1", "host='::1' dbname="},
+           {"[::1]:5432", "host='::1' port='5432' dbname="},
+           {"[fe80::1]", "host='fe80::1' dbname="},
+           {"db.local", "host='db.local' dbname="}}) {
+    p.hostBd = servidor;
+    EXPECT_EQ(StringConexaoPostgreSql(p).rfind(inicio, 0), 0u) << servidor << ": " << StringConexaoPostgreSql(p);
+  }
 }
 
 TEST(Dialetos, TextoDoArquivoXmlParaOBanco) {
