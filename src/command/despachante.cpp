@@ -102,15 +102,11 @@ nfe::TInfEvento& NovoEvento(Execucao& x, const std::string& chave, nfe::TpcnTpEv
 
 nfe::DataHora DataEvento(const Configuracao& cfg, int cUF) {
   std::time_t t = std::time(nullptr) - (cfg.fuso ? 3600 : 0);
+  // The offset written beside it is the state table's, so the clock time is that zone's
+  // too, not the machine's.
+  if (cfg.tzantigo) return nfe::DataHoraTabelaUF(cUF, t);
   std::tm l{};
-  if (cfg.tzantigo) {
-    // The offset written beside it is the state table's (the national codes count as DF),
-    // so the clock time is that zone's too, not the machine's.
-    const std::string uf = nfe::CodigoParaUF(cUF == 90 || cUF == 91 ? 53 : cUF);
-    l = nfe::HoraTabelaUF(uf.empty() ? "DF" : uf, t);
-  } else {
-    localtime_r(&t, &l);
-  }
+  localtime_r(&t, &l);
   return nfe::DataHora(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
 }
 

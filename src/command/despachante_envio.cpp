@@ -339,7 +339,7 @@ struct Envio {
         }
         return;
       }
-      if (status == 110 || status == 301 || status == 302 || status == 303) {
+      if (nfe::CstatDenegada(status)) {
         x.Erro(tela, "Nota denegada.", "Nota denegada. Mensagem: " + env.xMotivo(), st, SitErro());
         return;
       }

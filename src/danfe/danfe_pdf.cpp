@@ -16,7 +16,6 @@
 #include "danfe/formatacao.hpp"
 #include "danfe/imagem.hpp"
 #include "nfe/modelo/chave.hpp"
-#include "nfe/modelo/uf.hpp"
 #include "nfe/xml/xml_writer.hpp"
 
 namespace fs = std::filesystem;
@@ -119,11 +118,8 @@ struct Pagina {
 int Casas(int c) { return std::clamp(c, 0, 10); }
 
 nfe::DataHora HoraDaImpressao(const ConfiguracaoDANFE& c, const TNFe& n) {
-  if (!c.HoraPelaUF) return nfe::DataHora::Agora();
-  // The zone the document's own date-times are written in: its state's (unknown codes count as DF).
-  const std::string uf = nfe::CodigoParaUF(n.Ide.cUF);
-  const std::tm l = nfe::HoraTabelaUF(uf.empty() ? "DF" : uf, std::time(nullptr));
-  return nfe::DataHora(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
+  // The zone the document's own date-times are written in: its state's.
+  return c.HoraPelaUF ? nfe::DataHoraTabelaUF(n.Ide.cUF, std::time(nullptr)) : nfe::DataHora::Agora();
 }
 
 class Renderizador {

@@ -11,6 +11,7 @@
 #include "database/transacao.hpp"
 #include "database/valores.hpp"
 #include "nfe/motor/motor.hpp"
+#include "nfe/sefaz/envio.hpp"
 #include "nfe/sefaz/servicos.hpp"
 #include "nfe/modelo/uf.hpp"
 #include "queue/autorizador.hpp"
@@ -206,8 +207,9 @@ SituacaoNaSefaz ConsultarPendenteNaSefaz(ContextoFila& ctx, const std::string& n
   // Denied while its answer was lost: the number is used up and the document can never be
   // authorized. The ERP gets the denial the sending would have recorded, not a "C" that
   // invites sending it again.
-  if (const int st = cons.cStat(); st == 110 || st == 301 || st == 302 || st == 303) {
-    x.Erro(x.Criacao(), "Nota denegada.", "Nota denegada. Mensagem: " + cons.XMotivo(), std::to_string(st), "B");
+  if (nfe::CstatDenegada(cons.cStat())) {
+    x.Erro(x.Criacao(), "Nota denegada.", "Nota denegada. Mensagem: " + cons.XMotivo(), std::to_string(cons.cStat()),
+           "B");
     return SituacaoNaSefaz::Denegada;
   }
   if ((cons.cStat() != 100 && cons.cStat() != 150) || Trim(cons.Protocolo()).size() < 2)

@@ -94,6 +94,7 @@ TProtDFeCollectionItem ProtocoloDoNo(xmlNode* p, const std::string& bruto) {
 }  // namespace
 
 bool CstatConfirmada(int c) { return c == 100 || c == 150; }
+bool CstatDenegada(int c) { return c == 110 || c == 301 || c == 302 || c == 303; }
 
 std::string DecodificarRetorno(const std::string& texto) {
   std::string s = texto;

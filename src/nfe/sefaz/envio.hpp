@@ -43,6 +43,7 @@ struct TRetEnvNFe {
 std::string DecodificarRetorno(const std::string& texto);
 
 bool CstatConfirmada(int cStat);  // 100, 150
+bool CstatDenegada(int cStat);    // 110, 301, 302, 303: the number is used up
 
 // Digits of infNFe.Id.
 std::string NumID(const NotaFiscal& nota);

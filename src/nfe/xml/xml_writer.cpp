@@ -99,6 +99,12 @@ std::tm HoraTabelaUF(const std::string& uf, std::time_t instante) {
   return r;
 }
 
+DataHora DataHoraTabelaUF(int cUF, std::time_t instante) {
+  const std::string uf = CodigoParaUF(cUF);
+  const std::tm l = HoraTabelaUF(uf.empty() ? "DF" : uf, instante);
+  return DataHora(l.tm_year + 1900, l.tm_mon + 1, l.tm_mday, l.tm_hour, l.tm_min, l.tm_sec);
+}
+
 std::string FusoHorario(TTimeZoneModoDeteccao modo, int cUF, const DataHora& quando, const std::string& manual) {
   switch (modo) {
     case TTimeZoneModoDeteccao::tzTabelaUF: {

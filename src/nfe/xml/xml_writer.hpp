@@ -63,6 +63,8 @@ std::string FusoTabelaUF(const std::string& uf, const DataHora& quando);
 // The clock time at `instante` in the state's zone of that table: the time that goes with
 // its offset, whatever the machine's own zone.
 std::tm HoraTabelaUF(const std::string& uf, std::time_t instante);
+// The same for a state code, as a date-time (the national codes and unknown ones count as DF).
+DataHora DataHoraTabelaUF(int cUF, std::time_t instante);
 // Abbreviation of an IBGE state code ("SP" for 35); empty when unknown.
 
 // Text preparation of the writer: accents removed, blanks collapsed, line breaks
